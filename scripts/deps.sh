@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Pavlune needs to build, run and test (only those missing).
+# Usage: scripts/deps.sh [build|run|test]   (default: test, which is the superset)
+set -euo pipefail
+
+profile=${1:-test}
+
+build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev qt6-base-dev qt6-svg-dev libqt6svg6
+  libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
+  libxcb-keysyms1-dev libxcb-xtest0-dev libxkbcommon-x11-dev
+  libcurl4-openssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
+run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 fonts-ipafont-gothic
+  x11-apps imagemagick)
+test_pkgs=(dunst trayer minisign systemd alttab)
+
+case "$profile" in
+  build) wanted=("${build_pkgs[@]}") ;;
+  run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
+  test) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Pavlune needs these Debian packages:" >&2
+  echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/pavlune-apt.log 2>&1; then
+  apt-get update >/dev/null 2>&1 || true
+  apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/pavlune-apt.log 2>&1 || {
+    tail -20 /tmp/pavlune-apt.log >&2; exit 1; }
+fi

@@ -1,0 +1,23 @@
+// The items of the desktop's launcher with their badge labels, as one read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pavlune::platform {
+
+struct DockItem {
+    std::optional<std::string> subrole;  // "AXApplicationDockItem" for applications
+    std::optional<std::string> label;    // the badge text, when any
+    std::optional<std::string> title;    // the application's name as the launcher shows it
+};
+
+class DockBadgeSource {
+public:
+    virtual ~DockBadgeSource() = default;
+    // Nothing when the launcher cannot be read at all.
+    virtual std::optional<std::vector<DockItem>> items() = 0;
+};
+
+}  // namespace pavlune::platform

@@ -1,0 +1,57 @@
+// Running applications, the frontmost one, and the workspace's launch/terminate/activate notices.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Image.h"
+#include "platform/Subscription.h"
+
+namespace pavlune::platform {
+
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+// One running application as the workspace reports it. Reading its properties is safe from
+// any thread; activate and terminate are called on the main thread.
+class RunningApplication {
+public:
+    virtual ~RunningApplication() = default;
+    virtual pid_t processIdentifier() const = 0;
+    virtual std::optional<std::string> localizedName() const = 0;
+    virtual ImageRef icon() const = 0;  // null when the application has none
+    virtual std::optional<std::string> bundlePath() const = 0;
+    virtual std::optional<std::string> bundleIdentifier() const = 0;
+    virtual ActivationPolicy activationPolicy() const = 0;
+    // Seconds since the epoch; absent when unknown.
+    virtual std::optional<double> launchDate() const = 0;
+    // Brings the application to the front (no options); false when the request failed.
+    virtual bool activate() = 0;
+    // The polite quit request; the application may refuse.
+    virtual bool terminate() = 0;
+};
+
+using RunningApplicationRef = std::shared_ptr<RunningApplication>;
+
+enum class WorkspaceNotice { didLaunch, didTerminate, didActivate };
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    virtual std::vector<RunningApplicationRef> runningApplications() = 0;
+    virtual RunningApplicationRef frontmostApplication() = 0;
+    // Notices arrive on the main thread; the application may be missing from a notice.
+    virtual SubscriptionRef observe(WorkspaceNotice notice,
+                                    std::function<void(RunningApplicationRef)> handler) = 0;
+    // A named symbol image (e.g. "app.fill"); null when it cannot be made.
+    virtual ImageRef symbolImage(const std::string& name, const std::string& description) = 0;
+    // An image with no content.
+    virtual ImageRef emptyImage() = 0;
+};
+
+}  // namespace pavlune::platform

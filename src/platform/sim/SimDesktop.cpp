@@ -1,0 +1,20 @@
+// Wires the simulated services together.
+#include "platform/sim/SimDesktop.h"
+
+#include "BuildConfig.h"
+
+namespace pavlune::platform::sim {
+
+SimDesktop::SimDesktop() : preferences(std::make_shared<SimPreferencesStore>(build::bundleIdentifier)) {
+    mainBundle->identifier = build::bundleIdentifier;
+}
+
+void SimDesktop::install() {
+    services.log = log;
+    services.scheduler = scheduler;
+    services.preferences = preferences;
+    services.mainBundle = mainBundle;
+    installServices(services);
+}
+
+}  // namespace pavlune::platform::sim

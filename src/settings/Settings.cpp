@@ -1,0 +1,192 @@
+// Keys, stored types, defaults and the one-time legacy migration of the preferences domain.
+#include "settings/Settings.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "BuildConfig.h"
+#include "platform/Services.h"
+#include "settings/NotificationCenter.h"
+
+namespace pavlune {
+
+namespace {
+
+namespace key {
+constexpr const char* iconSize = "iconSize";
+constexpr const char* backgroundColorR = "backgroundColorR";
+constexpr const char* backgroundColorG = "backgroundColorG";
+constexpr const char* backgroundColorB = "backgroundColorB";
+constexpr const char* backgroundOpacity = "backgroundOpacity";
+constexpr const char* backgroundImagePath = "backgroundImagePath";
+constexpr const char* backgroundImageOpacity = "backgroundImageOpacity";
+constexpr const char* language = "language";
+constexpr const char* appMruOrder = "appMruOrder";
+constexpr const char* hiddenApps = "hiddenApps";
+constexpr const char* maxColumns = "maxColumns";
+constexpr const char* showNumberShortcuts = "showNumberShortcuts";
+constexpr const char* switcherModifier = "switcherModifier";
+}  // namespace key
+
+std::mutex sharedMutex;
+std::unique_ptr<Settings> sharedInstance;
+
+}  // namespace
+
+const std::vector<std::string>& Settings::keys() {
+    static const std::vector<std::string> ordered = {
+        key::iconSize,          key::backgroundColorR, key::backgroundColorG,
+        key::backgroundColorB,  key::backgroundOpacity, key::backgroundImagePath,
+        key::backgroundImageOpacity, key::language,     key::appMruOrder,
+        key::hiddenApps,        key::maxColumns,        key::showNumberShortcuts,
+    };
+    return ordered;
+}
+
+Settings& Settings::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedInstance) {
+        sharedInstance = std::make_unique<Settings>(platform::services().preferences->standard());
+    }
+    return *sharedInstance;
+}
+
+void Settings::resetShared() {
+    std::lock_guard lock(sharedMutex);
+    sharedInstance.reset();
+}
+
+Settings::Settings(std::shared_ptr<platform::PreferencesDomain> defaults) : defaults_(std::move(defaults)) {
+    // Migration first: it asks whether a key holds a value, which a registered default would answer.
+    migrateLegacyDefaultsIfNeeded();
+    registerDefaults();
+}
+
+void Settings::registerDefaults() {
+    defaults_->registerDefaults({
+        {key::iconSize, 64.0},
+        {key::backgroundColorR, 0.0},
+        {key::backgroundColorG, 0.0},
+        {key::backgroundColorB, 0.0},
+        {key::backgroundOpacity, 0.85},
+        {key::backgroundImageOpacity, 1.0},
+        {key::language, "ja"},
+        {key::maxColumns, std::int64_t{8}},
+        {key::showNumberShortcuts, true},
+        {key::switcherModifier, "super"},
+    });
+}
+
+void Settings::migrateLegacyDefaultsIfNeeded() {
+    auto& platform = platform::services();
+    if (!platform.mainBundle) return;
+    auto identifier = platform.mainBundle->bundleIdentifier();
+    if (!identifier || *identifier != build::releaseBundleIdentifier) return;
+    if (defaults_->boolValue(didMigrateKey)) return;
+    // Marked before copying, so a failure below never leads to a second attempt.
+    defaults_->set(didMigrateKey, true);
+    auto legacy = platform.preferences ? platform.preferences->suite(legacyDomainName) : nullptr;
+    if (!legacy) return;
+    int copied = 0;
+    for (const auto& name : keys()) {
+        if (defaults_->hasValue(name)) continue;
+        if (auto value = legacy->object(name)) {
+            defaults_->set(name, *value);
+            ++copied;
+        }
+    }
+    platform::log("[Pavlune] 旧バンドルIDの設定を移行しました: " + std::to_string(copied) + "件");
+}
+
+void Settings::postChanged() const { NotificationCenter::defaultCenter().post(changedNotification); }
+
+double Settings::iconSize() const { return defaults_->doubleValue(key::iconSize); }
+
+void Settings::setIconSize(double value) {
+    defaults_->set(key::iconSize, value);
+    postChanged();
+}
+
+Color Settings::backgroundColor() const {
+    return Color{defaults_->doubleValue(key::backgroundColorR), defaults_->doubleValue(key::backgroundColorG),
+                 defaults_->doubleValue(key::backgroundColorB), 1.0};
+}
+
+void Settings::setBackgroundColor(const Color& color) {
+    // Components are sRGB already; alpha is not stored.
+    defaults_->set(key::backgroundColorR, color.red);
+    defaults_->set(key::backgroundColorG, color.green);
+    defaults_->set(key::backgroundColorB, color.blue);
+    postChanged();
+}
+
+double Settings::backgroundOpacity() const { return defaults_->doubleValue(key::backgroundOpacity); }
+
+void Settings::setBackgroundOpacity(double value) {
+    defaults_->set(key::backgroundOpacity, value);
+    postChanged();
+}
+
+std::string Settings::backgroundImagePath() const {
+    return defaults_->stringValue(key::backgroundImagePath).value_or("");
+}
+
+void Settings::setBackgroundImagePath(const std::string& path) {
+    defaults_->set(key::backgroundImagePath, path);
+    postChanged();
+}
+
+double Settings::backgroundImageOpacity() const { return defaults_->doubleValue(key::backgroundImageOpacity); }
+
+void Settings::setBackgroundImageOpacity(double value) {
+    defaults_->set(key::backgroundImageOpacity, value);
+    postChanged();
+}
+
+std::string Settings::language() const { return defaults_->stringValue(key::language).value_or("ja"); }
+
+void Settings::setLanguage(const std::string& language) {
+    defaults_->set(key::language, language);
+    postChanged();
+}
+
+std::vector<std::string> Settings::appMruOrder() const {
+    return defaults_->stringArrayValue(key::appMruOrder).value_or(std::vector<std::string>{});
+}
+
+void Settings::setAppMruOrder(const std::vector<std::string>& keys) { defaults_->set(key::appMruOrder, keys); }
+
+std::vector<std::string> Settings::hiddenApps() const {
+    return defaults_->stringArrayValue(key::hiddenApps).value_or(std::vector<std::string>{});
+}
+
+void Settings::setHiddenApps(const std::vector<std::string>& keys) {
+    defaults_->set(key::hiddenApps, keys);
+    postChanged();
+}
+
+std::int64_t Settings::maxColumns() const { return defaults_->integerValue(key::maxColumns); }
+
+void Settings::setMaxColumns(std::int64_t value) {
+    defaults_->set(key::maxColumns, std::clamp<std::int64_t>(value, 4, 12));
+    postChanged();
+}
+
+bool Settings::showNumberShortcuts() const { return defaults_->boolValue(key::showNumberShortcuts); }
+
+void Settings::setShowNumberShortcuts(bool value) {
+    defaults_->set(key::showNumberShortcuts, value);
+    postChanged();
+}
+
+std::string Settings::switcherModifier() const {
+    auto value = defaults_->stringValue(key::switcherModifier).value_or("super");
+    return value == "alt" ? "alt" : "super";
+}
+
+void Settings::setSwitcherModifier(const std::string& modifier) {
+    defaults_->set(key::switcherModifier, modifier == "alt" ? "alt" : "super");
+    postChanged();
+}
+
+}  // namespace pavlune
