@@ -18,6 +18,9 @@ public:
     virtual ~DockBadgeSource() = default;
     // Nothing when the launcher cannot be read at all.
     virtual std::optional<std::vector<DockItem>> items() = 0;
+    // The name under which the desktop presents the installed application with this identifier
+    // (it may end in ".app"); nothing when no installed application is known for it.
+    virtual std::optional<std::string> bundleDisplayName(const std::string& bundleIdentifier) = 0;
 };
 
 }  // namespace pavlune::platform

@@ -1,0 +1,64 @@
+// Every user-visible text, in Japanese or English, chosen from the language setting at each call.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pavlune {
+
+class L10n {
+public:
+    L10n() = delete;
+
+    static std::string secureInputTitle();
+    static std::string about();
+    static std::string settingsMenu();
+    static std::string checkForUpdates();
+    static std::string quit();
+    static std::string accessibilityRequired();
+    static std::string accessibilityMessage();
+    static std::string secureInputResolveAction();
+    static std::string secureInputResolvedTitle();
+    static std::string secureInputNotResolvedTitle();
+    static std::string secureInputNotResolvedMessage();
+    static std::string aboutDescription();
+    static std::string closeButton();
+    static std::string settings();
+    static std::string iconSize();
+    static std::string maxColumns();
+    static std::string backgroundColor();
+    static std::string backgroundOpacity();
+    static std::string backgroundImage();
+    static std::string imageOpacity();
+    static std::string selectImage();
+    static std::string clearImage();
+    static std::string selectImageTitle();
+    static std::string noImage();
+    static std::string numberShortcuts();
+    static std::string launchAtLogin();
+    static std::string language();
+    static std::string hiddenApps();
+    static std::string hiddenAppsDescription();
+    static std::string editHiddenApps();
+    static std::string hiddenAppsWindowTitle();
+    static std::string noHiddenApps();
+    static std::string updateAvailable();
+    static std::string updateNow();
+    static std::string updateLater();
+    static std::string noUpdateAvailable();
+    static std::string downloading();
+    static std::string updateFailed();
+    // Label of the settings row that picks the switcher modifier key (Super or Alt).
+    static std::string switcherModifier();
+
+    // Only an absent name selects the text without a name; an empty name is used as given.
+    static std::string secureInputTitle(std::optional<std::string> appName);
+    static std::string secureInputMenuItem(std::optional<std::string> appName);
+    static std::string secureInputMessage(std::optional<std::string> appName);
+    static std::string secureInputResolvedMessage(const std::string& appName);
+    static std::string secureInputQuitButton(const std::string& appName);
+    static std::string browserExtensionName(const std::string& appName);
+    static std::string updateMessage(const std::string& newVersion);
+};
+
+}  // namespace pavlune
