@@ -17,14 +17,16 @@ void GridSelection::reset(int count) {
 
 bool GridSelection::selectNext() {
     if (count_ == 0) return false;
+    const int previous = selected_;
     selected_ = (selected_ + 1) % count_;
-    return true;
+    return selected_ != previous;
 }
 
 bool GridSelection::selectPrevious() {
     if (count_ == 0) return false;
+    const int previous = selected_;
     selected_ = (selected_ + count_ - 1) % count_;
-    return true;
+    return selected_ != previous;
 }
 
 bool GridSelection::selectUp(int columns) {

@@ -1,0 +1,49 @@
+// The switcher's hub: turns key gestures into operations on the application list, the grid and the apps.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/RunningAppProvider.h"
+#include "platform/Subscription.h"
+#include "platform/Workspace.h"
+#include "switcher/KeyboardEventHandler.h"
+#include "switcher/SwitcherPanelView.h"
+
+namespace pavlune {
+
+class AppSwitcherManager : public std::enable_shared_from_this<AppSwitcherManager> {
+public:
+    static std::shared_ptr<AppSwitcherManager> create(std::shared_ptr<RunningAppProvider> appProvider,
+                                                      std::shared_ptr<SwitcherPanelView> panel,
+                                                      std::shared_ptr<KeyboardEventHandler> eventHandler);
+
+    // Permission checks, gesture wiring, activation observer, tap start, tap check, badge refresh.
+    void start();
+    // Tap off, panel hidden, badge refresh stopped, activation observer removed.
+    void stop();
+
+    // Records the activated application at the front of the most-recently-used order.
+    void appDidActivate(const platform::RunningApplicationRef& app);
+    static std::vector<std::string> movedToFront(const std::string& mruKey, const std::vector<std::string>& keys);
+
+    const std::shared_ptr<RunningAppProvider> appProvider;
+    const std::shared_ptr<SwitcherPanelView> panel;
+    const std::shared_ptr<KeyboardEventHandler> eventHandler;
+
+private:
+    AppSwitcherManager(std::shared_ptr<RunningAppProvider> appProvider, std::shared_ptr<SwitcherPanelView> panel,
+                       std::shared_ptr<KeyboardEventHandler> eventHandler);
+
+    void installCallbacks();
+    void showSwitcher();
+    void activateSelectedApp();
+    void numberPressed(int digit);
+    void quitSelectedApp();
+    std::optional<AppInfo> selectedApp() const;
+
+    platform::SubscriptionRef activationObserver_;
+};
+
+}  // namespace pavlune

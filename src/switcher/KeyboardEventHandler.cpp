@@ -1,0 +1,221 @@
+// The key state machine, its tap and the background monitor that keeps the tap switched on.
+#include "switcher/KeyboardEventHandler.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/Services.h"
+#include "settings/Settings.h"
+
+namespace pavlune {
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<KeyboardEventHandler> sharedInstance;
+
+constexpr double tapMonitorInterval = 5.0;
+
+// Every five seconds while the handler and its tap exist: report the tap's state and switch it back on.
+// Weak on both: a pending wake-up keeps neither the handler nor the scheduler alive.
+void scheduleTapMonitor(std::weak_ptr<KeyboardEventHandler> weakHandler,
+                        const std::shared_ptr<platform::Scheduler>& scheduler) {
+    scheduler->background(
+        platform::Qos::background,
+        [weakHandler, weakScheduler = std::weak_ptr<platform::Scheduler>(scheduler)] {
+            auto handler = weakHandler.lock();
+            if (!handler) return;
+            auto tap = handler->eventTap.load();
+            if (!tap) return;
+            const bool enabled = tap->isEnabled();
+            platform::log(std::string("[Pavlune][TAP-MONITOR] tapIsEnabled=") + (enabled ? "true" : "false"));
+            if (!enabled) {
+                tap->setEnabled(true);
+                platform::log("[Pavlune][TAP-MONITOR] tap re-enabled");
+            }
+            if (auto scheduler = weakScheduler.lock()) scheduleTapMonitor(weakHandler, scheduler);
+        },
+        tapMonitorInterval);
+}
+
+}  // namespace
+
+std::shared_ptr<KeyboardEventHandler> KeyboardEventHandler::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedInstance) sharedInstance = std::shared_ptr<KeyboardEventHandler>(new KeyboardEventHandler());
+    return sharedInstance;
+}
+
+void KeyboardEventHandler::resetShared() {
+    std::shared_ptr<KeyboardEventHandler> dropped;
+    {
+        std::lock_guard lock(sharedMutex);
+        dropped.swap(sharedInstance);
+    }
+}
+
+bool KeyboardEventHandler::start() {
+    auto& services = platform::services();
+    if (!services.permissions || !services.permissions->isProcessTrusted()) {
+        platform::log("アクセシビリティ権限がありません");
+        return false;
+    }
+    // Created without a reference to this instance: every event goes to whichever instance is shared.
+    std::shared_ptr<platform::EventTap> tap;
+    if (services.eventTaps) {
+        tap = services.eventTaps->createTap([](const platform::KeyEvent& event) {
+            // %d of the 32-bit type, so the two tap-disabled notices read -2 and -1.
+            platform::log("[Pavlune][TAP] callback type=" + std::to_string(static_cast<std::int32_t>(event.type)));
+            return shared()->handleEvent(event);
+        });
+    }
+    if (!tap) {
+        platform::log("CGEventTapの作成に失敗しました");
+        return false;
+    }
+    eventTap.store(tap);
+    runLoopSource = tap;
+    tap->attach();
+    tap->setEnabled(true);
+    platform::log("CGEventTap開始: Cmd+Tab傍受を有効化");
+    if (auto scheduler = services.scheduler) scheduleTapMonitor(weak_from_this(), scheduler);
+    return true;
+}
+
+void KeyboardEventHandler::stop() {
+    if (auto tap = eventTap.load()) tap->setEnabled(false);
+    if (runLoopSource) runLoopSource->detach();
+    eventTap.store(nullptr);
+    runLoopSource.reset();
+    isCmdHeld = false;
+    isSwitcherActive = false;
+    platform::log("CGEventTap停止");
+}
+
+bool KeyboardEventHandler::handleEvent(const platform::KeyEvent& event) {
+    switch (event.type) {
+        case flagsChangedEventType:
+            return handleFlagsChanged(event);
+        case keyDownEventType:
+            return handleKeyDown(event);
+        case tapDisabledByTimeoutEventType:
+            if (auto tap = eventTap.load(); tap && !tap->isEnabled()) {
+                platform::log("CGEventTapが無効化されていたため再有効化");
+                tap->setEnabled(true);
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool KeyboardEventHandler::handleFlagsChanged(const platform::KeyEvent& event) {
+    const std::uint64_t flags = event.flags;
+    const std::uint16_t keyCode = event.keyCode;
+    isShiftHeld = (flags & shiftFlag) != 0;
+
+    if (isSwitcherActive && (flags & controlFlag) != 0 && ctrlKeyCodes.count(keyCode) != 0) {
+        if (auto callback = onCtrlPressed) callback();
+        return false;
+    }
+    if ((flags & commandFlag) != 0) {
+        if (!isCmdHeld) {
+            isCmdHeld = true;
+            sawKeyDownWhileCmdHeld = false;
+        }
+        return true;
+    }
+    if (isCmdHeld) {
+        if (!isSwitcherActive) {
+            isCmdHeld = false;
+            if (!sawKeyDownWhileCmdHeld) post(&KeyboardEventHandler::onCmdReleasedWithoutKey);
+            return true;
+        }
+        if (cmdKeyCodes.count(keyCode) != 0) {
+            isCmdHeld = false;
+            isSwitcherActive = false;
+            post(&KeyboardEventHandler::onCmdReleased);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
+    const std::uint16_t keyCode = event.keyCode;
+    if (isCmdHeld) sawKeyDownWhileCmdHeld = true;
+
+    if (keyCode == escKeyCode) {
+        if (!isSwitcherActive) return true;
+        isSwitcherActive = false;
+        isCmdHeld = false;
+        post(&KeyboardEventHandler::onEscPressed);
+        return false;
+    }
+
+    if (isSwitcherActive) {
+        const Callback* arrow = nullptr;
+        switch (keyCode) {
+            case arrowLeftKeyCode: arrow = &onArrowLeft; break;
+            case arrowRightKeyCode: arrow = &onArrowRight; break;
+            case arrowDownKeyCode: arrow = &onArrowDown; break;
+            case arrowUpKeyCode: arrow = &onArrowUp; break;
+            default: break;
+        }
+        if (arrow && *arrow) {
+            postCaptured(*arrow);
+            return false;
+        }
+        if (auto digit = numberKeyCodes.find(keyCode);
+            digit != numberKeyCodes.end() && Settings::shared().showNumberShortcuts()) {
+            postNumber(digit->second);
+            return false;
+        }
+        if (keyCode == qKeyCode) {
+            post(&KeyboardEventHandler::onQuitPressed);
+            return false;
+        }
+    }
+
+    if (keyCode == tabKeyCode && isCmdHeld) {
+        if (isSwitcherActive) {
+            post(isShiftHeld ? &KeyboardEventHandler::onShiftTabPressed : &KeyboardEventHandler::onTabPressed);
+        } else {
+            isSwitcherActive = true;
+            post(&KeyboardEventHandler::onCmdTabPressed);
+        }
+        return false;
+    }
+    return true;
+}
+
+void KeyboardEventHandler::post(Callback KeyboardEventHandler::*field) {
+    if (auto scheduler = platform::services().scheduler) {
+        scheduler->post([weakSelf = weak_from_this(), field] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            // A copy: the callback may replace itself while it runs.
+            if (auto callback = (*self).*field) callback();
+        });
+    }
+}
+
+void KeyboardEventHandler::postNumber(int digit) {
+    if (auto scheduler = platform::services().scheduler) {
+        scheduler->post([weakSelf = weak_from_this(), digit] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (auto callback = self->onNumberPressed) callback(digit);
+        });
+    }
+}
+
+void KeyboardEventHandler::postCaptured(const Callback& callback) {
+    if (auto scheduler = platform::services().scheduler) {
+        scheduler->post([weakSelf = weak_from_this(), callback] {
+            if (weakSelf.lock()) callback();
+        });
+    }
+}
+
+}  // namespace pavlune

@@ -1,0 +1,99 @@
+// The key state machine behind the session keyboard tap: recognises the switcher gestures and reports them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/EventTap.h"
+
+namespace pavlune {
+
+class KeyboardEventHandler : public std::enable_shared_from_this<KeyboardEventHandler> {
+public:
+    using Callback = std::function<void()>;
+
+    // Event types, as the tap delivers them.
+    static constexpr std::uint32_t keyDownEventType = 10;
+    static constexpr std::uint32_t flagsChangedEventType = 12;
+    static constexpr std::uint32_t tapDisabledByTimeoutEventType = 0xFFFFFFFE;
+    static constexpr std::uint32_t tapDisabledByUserInputEventType = 0xFFFFFFFF;
+    static constexpr std::uint64_t eventMask = (1u << keyDownEventType) | (1u << flagsChangedEventType);
+    // Modifier flags.
+    static constexpr std::uint64_t shiftFlag = 0x20000;
+    static constexpr std::uint64_t controlFlag = 0x40000;
+    static constexpr std::uint64_t commandFlag = 0x100000;
+
+    // The one instance, made on first use.
+    static std::shared_ptr<KeyboardEventHandler> shared();
+    // Drops the instance so the next use of shared() makes a fresh one (tests).
+    static void resetShared();
+
+    KeyboardEventHandler(const KeyboardEventHandler&) = delete;
+    KeyboardEventHandler& operator=(const KeyboardEventHandler&) = delete;
+
+    // Installs and enables the tap and starts the tap monitor; false when untrusted or the tap cannot be made.
+    bool start();
+    // Switches the tap off and forgets the gesture in progress.
+    void stop();
+    // The dispatcher: true lets the event through, false swallows it. Main thread.
+    bool handleEvent(const platform::KeyEvent& event);
+
+    // Present from a successful start() until stop(); the tap monitor reads it from its background queue.
+    std::atomic<std::shared_ptr<platform::EventTap>> eventTap;
+    // The tap while it is attached to the main event loop.
+    std::shared_ptr<platform::EventTap> runLoopSource;
+
+    bool isCmdHeld = false;
+    bool isShiftHeld = false;
+    // The gesture is in progress; the controller clears it after a number shortcut.
+    bool isSwitcherActive = false;
+
+    Callback onCmdTabPressed;
+    Callback onTabPressed;
+    Callback onShiftTabPressed;
+    Callback onCmdReleased;
+    Callback onEscPressed;
+    Callback onArrowUp;
+    Callback onArrowDown;
+    Callback onArrowLeft;
+    Callback onArrowRight;
+    std::function<void(int)> onNumberPressed;
+    Callback onQuitPressed;
+    // Runs inside the tap callback, not posted.
+    Callback onCtrlPressed;
+    // Command went down and up with no key between while idle: the sign of a blocked Command-Tab.
+    Callback onCmdReleasedWithoutKey;
+
+    bool sawKeyDownWhileCmdHeld = false;
+
+    static constexpr std::uint16_t tabKeyCode = 48;
+    static constexpr std::uint16_t qKeyCode = 12;
+    static constexpr std::uint16_t escKeyCode = 53;
+    static constexpr std::uint16_t arrowUpKeyCode = 126;
+    static constexpr std::uint16_t arrowDownKeyCode = 125;
+    static constexpr std::uint16_t arrowLeftKeyCode = 123;
+    static constexpr std::uint16_t arrowRightKeyCode = 124;
+    // The digit row by position; 5 and 6 sit at 23 and 22.
+    const std::unordered_map<std::uint16_t, int> numberKeyCodes{
+        {18, 1}, {19, 2}, {20, 3}, {21, 4}, {23, 5}, {22, 6}, {26, 7}, {28, 8}, {25, 9}, {29, 0}};
+    const std::unordered_set<std::uint16_t> cmdKeyCodes{55, 54};
+    const std::unordered_set<std::uint16_t> ctrlKeyCodes{59, 62};
+
+private:
+    KeyboardEventHandler() = default;
+
+    bool handleFlagsChanged(const platform::KeyEvent& event);
+    bool handleKeyDown(const platform::KeyEvent& event);
+
+    // Queues the callback held in `field` for the main queue; the field is read when the task runs.
+    void post(Callback KeyboardEventHandler::*field);
+    void postNumber(int digit);
+    // Queues the callback as it is now (the arrow keys).
+    void postCaptured(const Callback& callback);
+};
+
+}  // namespace pavlune

@@ -1,0 +1,37 @@
+// An in-memory switcher panel for controller tests.
+#include "support/SimPanel.h"
+
+#include "settings/Settings.h"
+
+namespace pavlune::test {
+
+void SimPanel::showWithApps(const std::vector<AppInfo>& apps) {
+    if (apps.empty()) return;
+    apps_ = apps;
+    selection_.reset(static_cast<int>(apps_.size()));
+    isVisible = true;
+    ++showCount;
+}
+
+void SimPanel::dismiss() {
+    isVisible = false;
+    ++dismissCount;
+}
+
+void SimPanel::removeSelectedApp() {
+    const int index = selection_.selectedIndex();
+    if (!selection_.removeSelected()) return;
+    apps_.erase(apps_.begin() + index);
+    if (apps_.empty()) dismiss();
+}
+
+void SimPanel::click(int index) {
+    selection_.selectIndex(index);
+    if (onClickActivate) onClickActivate();
+}
+
+int SimPanel::columns() const {
+    return GridSelection::columns(Settings::shared().maxColumns(), static_cast<int>(apps_.size()));
+}
+
+}  // namespace pavlune::test

@@ -1,0 +1,40 @@
+// An in-memory switcher panel for controller tests: the real grid selection rules, no window.
+#pragma once
+
+#include <vector>
+
+#include "switcher/GridSelection.h"
+#include "switcher/SwitcherPanelView.h"
+
+namespace pavlune::test {
+
+class SimPanel : public SwitcherPanelView {
+public:
+    void showWithApps(const std::vector<AppInfo>& apps) override;
+    void dismiss() override;
+    void removeSelectedApp() override;
+    void selectNext() override { selection_.selectNext(); }
+    void selectPrevious() override { selection_.selectPrevious(); }
+    void selectUp() override { selection_.selectUp(columns()); }
+    void selectDown() override { selection_.selectDown(columns()); }
+    void selectLeft() override { selection_.selectLeft(columns()); }
+    void selectRight() override { selection_.selectRight(columns()); }
+    void selectIndex(int index) override { selection_.selectIndex(index); }
+    int selectedIndex() const override { return selection_.selectedIndex(); }
+    const std::vector<AppInfo>& apps() const override { return apps_; }
+
+    // The user clicks the cell at `index`.
+    void click(int index);
+
+    bool isVisible = false;
+    int showCount = 0;
+    int dismissCount = 0;
+
+private:
+    int columns() const;
+
+    std::vector<AppInfo> apps_;
+    GridSelection selection_;
+};
+
+}  // namespace pavlune::test
