@@ -52,6 +52,11 @@ public:
     virtual ImageRef symbolImage(const std::string& name, const std::string& description) = 0;
     // An image with no content.
     virtual ImageRef emptyImage() = 0;
+    // An image decoded from a file; null when the file is missing or not an image.
+    virtual ImageRef imageFromFile(const std::string& path) = 0;
+    // Where a project-local Electron executable lives, relative to its project: a path
+    // containing this belongs to an Electron application run from a development checkout.
+    virtual std::string devElectronMarker() const { return "/node_modules/electron/dist/electron"; }
 };
 
 }  // namespace pavlune::platform

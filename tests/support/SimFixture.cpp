@@ -2,16 +2,26 @@
 #include "support/SimFixture.h"
 
 #include "settings/Settings.h"
+#include "switcher/KeyboardEventHandler.h"
+#include "tallwick/Tallwick.h"
 
 namespace pavlune::test {
 
+namespace {
+void resetSharedInstances() {
+    Settings::resetShared();
+    KeyboardEventHandler::resetShared();
+    Tallwick::resetShared();
+}
+}  // namespace
+
 SimFixture::SimFixture() {
     desktop.install();
-    Settings::resetShared();
+    resetSharedInstances();
 }
 
 SimFixture::~SimFixture() {
-    Settings::resetShared();
+    resetSharedInstances();
     platform::installServices({});
 }
 

@@ -1,0 +1,72 @@
+// The application delegate: the launch sequence, termination, and the tray menu's actions.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/StatusMenu.h"
+#include "platform/Subscription.h"
+#include "secureinput/SecureInputMonitor.h"
+#include "switcher/AppSwitcherManager.h"
+#include "switcher/SwitcherPanelView.h"
+
+namespace pavlune {
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    // A window the delegate can bring up; the settings window is one.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        virtual void showWindow() = 0;
+    };
+
+    // What the process entry hands in: the views and the process-level operations.
+    struct Parts {
+        std::shared_ptr<SwitcherPanelView> panel;
+        std::function<std::shared_ptr<Window>()> makeSettingsWindow;
+        // Asks the event loop to end; termination then runs applicationWillTerminate().
+        std::function<void()> terminateApplication;
+        std::function<void(const std::string&)> printLine;
+    };
+
+    static std::shared_ptr<AppDelegate> create(Parts parts);
+
+    // Runs the launch sequence; returns the exit status when the process must end now (--login).
+    std::optional<int> applicationDidFinishLaunching(const std::vector<std::string>& arguments);
+    void applicationWillTerminate();
+
+    void showAbout();
+    void showSettings();
+    void checkForUpdates();
+    void quit();
+    void showSecureInputInfo();
+    void settingsDidChange();
+
+    void rebuildMenu();
+    void updateMenuBarIconForSecureInput(bool stuck);
+
+    static constexpr const char* secureInputCategoryID = "secure-input-stuck";
+    static constexpr const char* secureInputResolveActionID = "secure-input-resolve";
+
+    const std::shared_ptr<AppSwitcherManager> switcherManager;
+    const std::shared_ptr<SecureInputMonitor> secureInputMonitor;
+    bool isSecureInputStuck = false;
+    std::optional<SecureInputCulprit> secureInputCulprit;
+    const StatusMenu& statusMenu() const { return *statusMenu_; }
+
+private:
+    explicit AppDelegate(Parts parts);
+    void setupMenuBarIcon();
+    void setupSecureInputMonitor();
+
+    Parts parts_;
+    std::unique_ptr<StatusMenu> statusMenu_;
+    std::shared_ptr<Window> settingsWindowController_;
+    platform::SubscriptionRef settingsObserver_;
+};
+
+}  // namespace pavlune

@@ -1,0 +1,118 @@
+// Reads a development Electron project's package manifest for its name and icon.
+#include "model/DevElectronIdentity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace pavlune {
+
+namespace {
+
+// The whole file, or nothing when it is not a readable regular file within the size limit.
+// Opened non-blocking and checked with fstat so a FIFO or device under that name cannot hang us.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> result;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= limit) {
+        std::string data;
+        data.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[16384];
+        bool ok = true;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            data.append(buffer, static_cast<std::size_t>(got));
+            // The file may have grown since fstat.
+            if (data.size() > limit) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) result = std::move(data);
+    }
+    ::close(fd);
+    return result;
+}
+
+const nlohmann::json* stringMember(const nlohmann::json& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? &*found : nullptr;
+}
+
+// The extension of the last path component; a leading dot (".icon") is not an extension.
+bool hasExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string_view last = slash == std::string::npos ? std::string_view(path)
+                                                             : std::string_view(path).substr(slash + 1);
+    const auto dot = last.find_last_of('.');
+    return dot != std::string_view::npos && dot != 0 && dot + 1 < last.size();
+}
+
+}  // namespace
+
+DevElectronIdentity::Identity DevElectronIdentity::resolveDevElectronInfo(const std::string& bundlePath,
+                                                                         const std::string& marker,
+                                                                         platform::Workspace& workspace) {
+    try {
+        if (marker.empty()) return {};
+        const auto at = bundlePath.find(marker);
+        if (at == std::string::npos) return {};
+        const std::string projectRoot = bundlePath.substr(0, at);
+
+        const auto text = readSmallFile(projectRoot + "/package.json", maxManifestBytes);
+        if (!text) return {};
+        // Parsing is iterative, so deeply nested input costs memory, not stack; the size cap bounds it.
+        const auto manifest = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        if (!manifest.is_object()) return {};
+
+        const nlohmann::json* build = nullptr;
+        if (auto found = manifest.find("build"); found != manifest.end() && found->is_object()) build = &*found;
+
+        Identity identity;
+        const nlohmann::json* name = build ? stringMember(*build, "productName") : nullptr;
+        if (!name) name = stringMember(manifest, "productName");
+        if (!name) name = stringMember(manifest, "name");
+        if (name) identity.name = name->get<std::string>();
+        identity.icon = resolveDevElectronIcon(build, projectRoot, workspace);
+        return identity;
+    } catch (...) {
+        return {};
+    }
+}
+
+platform::ImageRef DevElectronIdentity::resolveDevElectronIcon(const nlohmann::json* buildDict,
+                                                               const std::string& projectRoot,
+                                                               platform::Workspace& workspace) {
+    if (!buildDict) return nullptr;
+    const nlohmann::json* declared = nullptr;
+    if (auto mac = buildDict->find("mac"); mac != buildDict->end() && mac->is_object()) {
+        declared = stringMember(*mac, "icon");
+    }
+    if (!declared) declared = stringMember(*buildDict, "icon");
+    if (!declared) return nullptr;
+
+    // The declared path is always relative to the project, even when it starts with a slash.
+    const std::string full = projectRoot + "/" + declared->get<std::string>();
+    if (auto image = workspace.imageFromFile(full)) return image;
+    if (hasExtension(full)) return nullptr;
+    for (const char* extension : {"icns", "png"}) {
+        if (auto image = workspace.imageFromFile(full + "." + extension)) return image;
+    }
+    return nullptr;
+}
+
+}  // namespace pavlune

@@ -1,0 +1,21 @@
+// Keys of the most-recently-used order and the list operation that records an activation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/AppInfo.h"
+
+namespace pavlune {
+
+class MruOrder {
+public:
+    // "<bundle identifier or unknown>:<name>"; nothing is escaped.
+    static std::string mruKey(const AppInfo& app);
+    // Every copy of the key removed, then the key put first; the list never gets shorter.
+    static std::vector<std::string> movedToFront(const std::string& mruKey, const std::vector<std::string>& keys);
+
+    MruOrder() = delete;
+};
+
+}  // namespace pavlune

@@ -1,0 +1,53 @@
+// Liveness and signals answered from scripted sets and the simulated workspace.
+#include "platform/sim/SimProcessTable.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/sim/SimWorkspace.h"
+
+namespace pavlune::platform::sim {
+
+bool SimProcessTable::exists(pid_t pid) const {
+    if (processes.count(pid) != 0 || foreign.count(pid) != 0) return true;
+    auto workspace = workspace_.lock();
+    if (!workspace) return false;
+    auto app = workspace->app(pid);
+    return app && app->alive;
+}
+
+std::optional<int> SimProcessTable::probe(pid_t pid) const {
+    if (foreign.count(pid) != 0) return EPERM;
+    if (exists(pid)) return std::nullopt;
+    return ESRCH;
+}
+
+std::vector<pid_t> SimProcessTable::listPids() const {
+    std::set<pid_t> pids(foreign.begin(), foreign.end());
+    for (const auto& entry : processes) pids.insert(entry.first);
+    if (auto workspace = workspace_.lock()) {
+        for (const auto& app : workspace->listed()) {
+            if (app->alive) pids.insert(app->pid);
+        }
+    }
+    return {pids.begin(), pids.end()};
+}
+
+std::optional<std::string> SimProcessTable::executablePath(pid_t pid) const {
+    if (auto found = processes.find(pid); found != processes.end()) return found->second;
+    if (auto workspace = workspace_.lock()) {
+        if (auto app = workspace->app(pid); app && app->alive) return app->path;
+    }
+    return std::nullopt;
+}
+
+bool SimProcessTable::terminate(pid_t pid) {
+    if (!exists(pid) || foreign.count(pid) != 0) return false;
+    terminated.push_back(pid);
+    if (ignoresTerminate.count(pid) != 0) return true;
+    processes.erase(pid);
+    if (auto workspace = workspace_.lock(); workspace && workspace->app(pid)) workspace->quit(pid);
+    return true;
+}
+
+}  // namespace pavlune::platform::sim
