@@ -1,0 +1,317 @@
+// Hotkey and switching grabs, raw key presses and XKB modifier state turned into (type, key code, flags) events.
+#include "platform/linux/X11KeyTap.h"
+
+#include <xcb/xinput.h>
+// xkb.h names a field "explicit"; C++ needs it renamed while the header is read.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/Log.h"
+
+namespace pavlune::platform::linux_ {
+
+namespace {
+
+constexpr std::uint32_t keyDownType = 10;
+constexpr std::uint32_t flagsChangedType = 12;
+constexpr std::uint16_t tabCode = 48;
+constexpr std::uint16_t escapeCode = 53;
+
+bool isDigitCode(std::uint16_t code) { return code >= 18 && code <= 29 && code != 24 && code != 27; }
+
+// The header all XKB events share.
+struct XkbEventHeader {
+    std::uint8_t responseType;
+    std::uint8_t xkbType;
+    std::uint16_t sequence;
+    xcb_timestamp_t time;
+    std::uint8_t deviceId;
+};
+
+// The keys consumed while switching (Tab is already held by the hotkey grabs).
+constexpr const char* switchingKeys[] = {"LEFT", "RGHT", "UP", "DOWN", "AD01", "ESC", "LCTL", "RCTL"};
+constexpr const char* digitKeys[] = {"AE01", "AE02", "AE03", "AE04", "AE05",
+                                     "AE06", "AE07", "AE08", "AE09", "AE10"};
+
+// Shift and Control may be held with the switcher modifier.
+constexpr std::uint16_t extraModifiers[] = {0, XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL,
+                                            XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL};
+
+}  // namespace
+
+X11KeyTap::X11KeyTap(std::unique_ptr<XcbConnection> connection, std::shared_ptr<FdEventLoop> loop, Config config,
+                     EventTapService::Callback callback)
+    : connection_(std::move(connection)),
+      loop_(std::move(loop)),
+      config_(std::move(config)),
+      callback_(std::move(callback)),
+      hotkeyGrabs_(*connection_),
+      switchingGrabs_(*connection_) {}
+
+X11KeyTap::~X11KeyTap() {
+    watch_.reset();
+    switchingGrabs_.releaseAll();
+    hotkeyGrabs_.releaseAll();
+}
+
+std::shared_ptr<X11KeyTap> X11KeyTap::create(std::unique_ptr<XcbConnection> connection,
+                                             std::shared_ptr<FdEventLoop> loop, Config config,
+                                             EventTapService::Callback callback) {
+    if (!connection || !loop) return nullptr;
+    std::shared_ptr<X11KeyTap> tap(
+        new X11KeyTap(std::move(connection), std::move(loop), std::move(config), std::move(callback)));
+    if (!tap->setUp()) return nullptr;
+    return tap;
+}
+
+bool X11KeyTap::setUp() {
+    xcb_connection_t* c = connection_->get();
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint8_t errorBase = 0;
+    const bool hasXkb =
+        xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &xkbEventBase_, &errorBase);
+    keyboardDevice_ = hasXkb ? xkb_x11_get_core_keyboard_device_id(c) : -1;
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    bool hasXInput2 = false;
+    if (xinput && xinput->present) {
+        xinputOpcode_ = xinput->major_opcode;
+        // Announcing 2.0 (not later) is what keeps raw events away while another client holds the keyboard.
+        auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr);
+        hasXInput2 = version && version->major_version >= 2;
+        std::free(version);
+    }
+    if (!hasXkb || keyboardDevice_ < 0 || !hasXInput2) {
+        log("[Pavlune][TAP] the X server offers no XKB or no XInput 2");
+        return false;
+    }
+
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } raw{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+    xcb_input_xi_select_events(c, connection_->root(), 1, &raw.head);
+
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+    details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+    details.affectState = XCB_XKB_STATE_PART_MODIFIER_STATE;
+    details.stateDetails = XCB_XKB_STATE_PART_MODIFIER_STATE;
+    const std::uint16_t events =
+        XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const std::uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                   XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                   XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    if (connection_->check(xcb_xkb_select_events_aux_checked(
+            c, static_cast<xcb_xkb_device_spec_t>(keyboardDevice_), events, 0, 0, mapParts, mapParts, &details))) {
+        log("[Pavlune][TAP] the X server refused XKB state notices");
+        return false;
+    }
+
+    keymap_ = X11Keymap::load(*connection_, keyboardDevice_, config_.modifier);
+    if (!keymap_ || keymap_->switcherMask() == 0 || !keymap_->keycode("TAB")) {
+        log(std::string("[Pavlune][TAP] the keyboard has no ") +
+            (config_.modifier == SwitcherModifier::super ? "Super" : "Alt") + " modifier or no Tab key");
+        return false;
+    }
+    if (auto* state = xcb_xkb_get_state_reply(
+            c, xcb_xkb_get_state(c, static_cast<xcb_xkb_device_spec_t>(keyboardDevice_)), nullptr)) {
+        modifierState_ = state->mods;
+        std::free(state);
+    }
+    return grabHotkey();
+}
+
+bool X11KeyTap::grabHotkey() {
+    const xcb_keycode_t tab = *keymap_->keycode("TAB");
+    const std::uint16_t modifier = keymap_->switcherMask();
+    std::vector<X11KeyGrabs::Grab> required;
+    std::vector<X11KeyGrabs::Grab> available;
+    for (std::uint16_t locks : keymap_->lockCombinations()) {
+        for (std::uint16_t extra : extraModifiers) {
+            const X11KeyGrabs::Grab grab{tab, static_cast<std::uint16_t>(modifier | extra | locks)};
+            (extra == 0 ? required : available).push_back(grab);
+        }
+    }
+    if (auto refused = hotkeyGrabs_.takeAll(required)) {
+        log("[Pavlune][TAP] " + keymap_->describe(refused->modifiers, refused->key) +
+            " is already grabbed by another X client");
+        return false;
+    }
+    hotkeyGrabs_.takeAvailable(available);
+    return true;
+}
+
+void X11KeyTap::setEnabled(bool enabled) {
+    enabled_.store(enabled);
+    if (std::this_thread::get_id() == ownerThread_) {
+        applyEnabled(enabled);
+        return;
+    }
+    loop_->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->applyEnabled(self->enabled_.load());
+    });
+}
+
+void X11KeyTap::applyEnabled(bool enabled) {
+    if (!enabled) {
+        endSwitching();
+        hotkeyGrabs_.releaseAll();
+        enabled_.store(false);
+        return;
+    }
+    if (hotkeyGrabs_.empty() && !grabHotkey()) {
+        enabled_.store(false);
+        return;
+    }
+    enabled_.store(true);
+    // Round trips may have queued events that the socket will not announce again.
+    loop_->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->dispatch();
+    });
+}
+
+void X11KeyTap::attach() {
+    if (attached_) return;
+    attached_ = true;
+    std::weak_ptr<X11KeyTap> weak = weak_from_this();
+    watch_ = loop_->watchReadable(connection_->fd(), [weak] {
+        if (auto self = weak.lock()) self->dispatch();
+    });
+    loop_->post([weak] {
+        if (auto self = weak.lock()) self->dispatch();
+    });
+}
+
+void X11KeyTap::detach() {
+    attached_ = false;
+    watch_.reset();
+    endSwitching();
+}
+
+void X11KeyTap::dispatch() {
+    auto keepAlive = shared_from_this();  // a callback may drop the last reference elsewhere
+    while (true) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
+            handle(event);
+            std::free(event);
+        }
+        if (!keymapChanged_) break;
+        reloadKeymap();
+    }
+    if (connection_->hasError() && !lostLogged_) {
+        lostLogged_ = true;
+        log("[Pavlune][TAP] the X connection was lost");
+        watch_.reset();
+        enabled_.store(false);
+    }
+}
+
+void X11KeyTap::handle(const xcb_generic_event_t* event) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == 0) return;  // a switching key another client holds: that key simply stays theirs
+    if (type == XCB_KEY_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        keyPressed(press->detail, press->time, true);
+    } else if (type == XCB_GE_GENERIC) {
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+        if (generic->extension == xinputOpcode_ && raw->event_type == XCB_INPUT_RAW_KEY_PRESS && raw->detail <= 255) {
+            keyPressed(static_cast<xcb_keycode_t>(raw->detail), raw->time, false);
+        }
+    } else if (type == XCB_MAPPING_NOTIFY) {
+        keymapChanged_ = true;
+    } else if (type == xkbEventBase_) {
+        handleXkb(event);
+    }
+}
+
+void X11KeyTap::handleXkb(const xcb_generic_event_t* event) {
+    const auto* header = reinterpret_cast<const XkbEventHeader*>(event);
+    if (header->deviceId != keyboardDevice_) return;
+    if (header->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || header->xkbType == XCB_XKB_MAP_NOTIFY) {
+        keymapChanged_ = true;
+        return;
+    }
+    if (header->xkbType != XCB_XKB_STATE_NOTIFY) return;
+    const auto* state = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+    modifierState_ = state->mods;
+    if (!(state->changed & XCB_XKB_STATE_PART_MODIFIER_STATE) || !keymap_) return;
+    if (isReporting() && callback_) {
+        // A modifier change cannot be taken back from the other clients; the verdict is only advice here.
+        callback_(KeyEvent{flagsChangedType, keymap_->virtualKeyCode(state->keycode), keymap_->flags(modifierState_)});
+    }
+    if (switching_ && !(modifierState_ & keymap_->switcherMask())) endSwitching();
+}
+
+void X11KeyTap::keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool fromGrab) {
+    // A press that activates one of our grabs arrives twice: first raw, then through the grab.
+    const std::pair<xcb_timestamp_t, xcb_keycode_t> press{time, key};
+    if (fromGrab) {
+        const bool seen = rawPress_ == press;
+        rawPress_.reset();
+        if (seen) return;
+    } else {
+        rawPress_ = press;
+    }
+    if (!keymap_ || !isReporting() || keymap_->isModifierKey(key)) return;
+    const std::uint16_t code = keymap_->virtualKeyCode(key);
+    const bool passes = callback_ ? callback_(KeyEvent{keyDownType, code, keymap_->flags(modifierState_)}) : true;
+    if (!isReporting()) return;
+    if (!switching_) {
+        if (code == tabCode && !passes) beginSwitching();
+        return;
+    }
+    // Escape and a digit end the gesture when consumed; a Tab let through means it is already over.
+    if (code == tabCode ? passes : (!passes && (code == escapeCode || isDigitCode(code)))) endSwitching();
+}
+
+void X11KeyTap::beginSwitching() {
+    switching_ = true;
+    std::vector<xcb_keycode_t> keys;
+    for (const char* name : switchingKeys) {
+        if (auto key = keymap_->keycode(name)) keys.push_back(*key);
+    }
+    if (config_.numberShortcutsEnabled && config_.numberShortcutsEnabled()) {
+        for (const char* name : digitKeys) {
+            if (auto key = keymap_->keycode(name)) keys.push_back(*key);
+        }
+    }
+    std::vector<X11KeyGrabs::Grab> grabs;
+    const std::uint16_t modifier = keymap_->switcherMask();
+    for (xcb_keycode_t key : keys) {
+        for (std::uint16_t locks : keymap_->lockCombinations()) {
+            for (std::uint16_t extra : extraModifiers) {
+                grabs.push_back({key, static_cast<std::uint16_t>(modifier | extra | locks)});
+            }
+        }
+    }
+    switchingGrabs_.takeAvailable(grabs);
+}
+
+void X11KeyTap::endSwitching() {
+    switching_ = false;
+    switchingGrabs_.releaseAll();
+}
+
+void X11KeyTap::reloadKeymap() {
+    keymapChanged_ = false;
+    auto fresh = X11Keymap::load(*connection_, keyboardDevice_, config_.modifier);
+    if (!fresh) return;
+    const bool hadHotkey = !hotkeyGrabs_.empty();
+    const bool wasSwitching = switching_;
+    endSwitching();
+    hotkeyGrabs_.releaseAll();
+    keymap_ = std::move(fresh);
+    if (hadHotkey && !grabHotkey()) enabled_.store(false);
+    if (wasSwitching && enabled_.load()) beginSwitching();
+}
+
+}  // namespace pavlune::platform::linux_

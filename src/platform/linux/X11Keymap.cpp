@@ -1,0 +1,178 @@
+// Key positions to virtual key codes (ANSI layout numbering), read through xkbcommon and the core modifier map.
+#include "platform/linux/X11Keymap.h"
+
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/linux/XcbConnection.h"
+
+namespace pavlune::platform::linux_ {
+
+namespace {
+
+struct NamedKey {
+    const char* xkbName;
+    std::uint16_t virtualCode;
+    const char* label;
+};
+
+// The switcher modifier's keys are filled in by the chosen modifier (see below).
+constexpr NamedKey namedKeys[] = {
+    {"AC01", 0, "A"},    {"AC02", 1, "S"},        {"AC03", 2, "D"},       {"AC04", 3, "F"},
+    {"AC06", 4, "H"},    {"AC05", 5, "G"},        {"AB01", 6, "Z"},       {"AB02", 7, "X"},
+    {"AB03", 8, "C"},    {"AB04", 9, "V"},        {"LSGT", 10, "<"},      {"AB05", 11, "B"},
+    {"AD01", 12, "Q"},   {"AD02", 13, "W"},       {"AD03", 14, "E"},      {"AD04", 15, "R"},
+    {"AD06", 16, "Y"},   {"AD05", 17, "T"},       {"AE01", 18, "1"},      {"AE02", 19, "2"},
+    {"AE03", 20, "3"},   {"AE04", 21, "4"},       {"AE06", 22, "6"},      {"AE05", 23, "5"},
+    {"AE12", 24, "="},   {"AE09", 25, "9"},       {"AE07", 26, "7"},      {"AE11", 27, "-"},
+    {"AE08", 28, "8"},   {"AE10", 29, "0"},       {"AD12", 30, "]"},      {"AD09", 31, "O"},
+    {"AD07", 32, "U"},   {"AD11", 33, "["},       {"AD08", 34, "I"},      {"AD10", 35, "P"},
+    {"RTRN", 36, "Return"}, {"AC09", 37, "L"},    {"AC07", 38, "J"},      {"AC11", 39, "'"},
+    {"AC08", 40, "K"},   {"AC10", 41, ";"},       {"BKSL", 42, "\\"},     {"AB08", 43, ","},
+    {"AB10", 44, "/"},   {"AB06", 45, "N"},       {"AB07", 46, "M"},      {"AB09", 47, "."},
+    {"TAB", 48, "Tab"},  {"SPCE", 49, "Space"},   {"TLDE", 50, "`"},      {"BKSP", 51, "BackSpace"},
+    {"ESC", 53, "Escape"}, {"LFSH", 56, "Shift_L"}, {"CAPS", 57, "Caps_Lock"}, {"LCTL", 59, "Control_L"},
+    {"RTSH", 60, "Shift_R"}, {"RCTL", 62, "Control_R"}, {"FK05", 96, "F5"}, {"FK06", 97, "F6"},
+    {"FK07", 98, "F7"},  {"FK03", 99, "F3"},      {"FK08", 100, "F8"},    {"FK09", 101, "F9"},
+    {"FK11", 103, "F11"}, {"FK10", 109, "F10"},   {"FK12", 111, "F12"},   {"HOME", 115, "Home"},
+    {"PGUP", 116, "Prior"}, {"DELE", 117, "Delete"}, {"FK04", 118, "F4"}, {"END", 119, "End"},
+    {"FK02", 120, "F2"}, {"PGDN", 121, "Next"},   {"FK01", 122, "F1"},    {"LEFT", 123, "Left"},
+    {"RGHT", 124, "Right"}, {"DOWN", 125, "Down"}, {"UP", 126, "Up"},
+};
+
+// Left and right keys of the two modifiers a switcher may use; the chosen one takes Command's codes, the other
+// Option's.
+constexpr const char* superKeys[] = {"LWIN", "RWIN"};
+constexpr const char* altKeys[] = {"LALT", "RALT"};
+constexpr std::uint16_t commandCodes[] = {55, 54};
+constexpr std::uint16_t optionCodes[] = {58, 61};
+
+constexpr std::uint16_t shiftMask = XCB_MOD_MASK_SHIFT;
+constexpr std::uint16_t controlMask = XCB_MOD_MASK_CONTROL;
+constexpr std::uint64_t shiftFlag = 0x20000;
+constexpr std::uint64_t controlFlag = 0x40000;
+constexpr std::uint64_t commandFlag = 0x100000;
+
+}  // namespace
+
+SwitcherModifier switcherModifierFromPreference(const std::string& value) {
+    return value == "alt" ? SwitcherModifier::alt : SwitcherModifier::super;
+}
+
+X11Keymap::X11Keymap(std::map<std::string, xcb_keycode_t> keysByName,
+                     const std::array<std::vector<xcb_keycode_t>, 8>& modifierKeys, SwitcherModifier modifier)
+    : keysByName_(std::move(keysByName)), modifier_(modifier) {
+    virtualCodes_.fill(unknownKeyCode);
+    for (const auto& key : namedKeys) {
+        if (auto code = keycode(key.xkbName)) virtualCodes_[*code] = key.virtualCode;
+    }
+    const bool isSuper = modifier == SwitcherModifier::super;
+    for (int side = 0; side < 2; ++side) {
+        if (auto code = keycode(superKeys[side])) virtualCodes_[*code] = isSuper ? commandCodes[side] : optionCodes[side];
+        if (auto code = keycode(altKeys[side])) virtualCodes_[*code] = isSuper ? optionCodes[side] : commandCodes[side];
+    }
+    for (std::size_t bit = 0; bit < modifierKeys.size(); ++bit) {
+        for (xcb_keycode_t key : modifierKeys[bit]) {
+            if (key != 0) modifierMasks_[key] |= static_cast<std::uint16_t>(1u << bit);
+        }
+    }
+    // The left key decides; a right Alt is often AltGr and sits on another bit.
+    const auto& keys = isSuper ? superKeys : altKeys;
+    switcherMask_ = maskOf(keys[0]) ? maskOf(keys[0]) : maskOf(keys[1]);
+    numLockMask_ = maskOf("NMLK");
+    scrollLockMask_ = maskOf("SCLK");
+}
+
+std::optional<X11Keymap> X11Keymap::load(XcbConnection& connection, std::int32_t deviceId, SwitcherModifier modifier) {
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
+                                                                       &xkb_context_unref);
+    if (!context) return std::nullopt;
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        xkb_x11_keymap_new_from_device(context.get(), connection.get(), deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        &xkb_keymap_unref);
+    if (!keymap) return std::nullopt;
+
+    std::map<std::string, xcb_keycode_t> keysByName;
+    auto add = [&](const char* name) {
+        const xkb_keycode_t code = xkb_keymap_key_by_name(keymap.get(), name);
+        if (code != XKB_KEYCODE_INVALID && code <= 255) keysByName[name] = static_cast<xcb_keycode_t>(code);
+    };
+    for (const auto& key : namedKeys) add(key.xkbName);
+    for (const char* name : {"LWIN", "RWIN", "LALT", "RALT", "NMLK", "SCLK"}) add(name);
+
+    auto* reply = xcb_get_modifier_mapping_reply(connection.get(), xcb_get_modifier_mapping(connection.get()), nullptr);
+    if (!reply) return std::nullopt;
+    std::array<std::vector<xcb_keycode_t>, 8> modifierKeys;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+    const int perModifier = reply->keycodes_per_modifier;
+    if (xcb_get_modifier_mapping_keycodes_length(reply) >= 8 * perModifier) {
+        for (int bit = 0; bit < 8; ++bit) {
+            for (int i = 0; i < perModifier; ++i) modifierKeys[bit].push_back(codes[bit * perModifier + i]);
+        }
+    }
+    std::free(reply);
+    return X11Keymap(std::move(keysByName), modifierKeys, modifier);
+}
+
+std::optional<xcb_keycode_t> X11Keymap::keycode(const std::string& xkbName) const {
+    auto found = keysByName_.find(xkbName);
+    if (found == keysByName_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::uint16_t X11Keymap::virtualKeyCode(xcb_keycode_t key) const { return virtualCodes_[key]; }
+
+std::uint64_t X11Keymap::flags(std::uint16_t modifierState) const {
+    std::uint64_t result = 0;
+    if (modifierState & shiftMask) result |= shiftFlag;
+    if (modifierState & controlMask) result |= controlFlag;
+    if (switcherMask_ && (modifierState & switcherMask_)) result |= commandFlag;
+    return result;
+}
+
+bool X11Keymap::isModifierKey(xcb_keycode_t key) const { return modifierMasks_[key] != 0; }
+
+std::vector<std::uint16_t> X11Keymap::lockCombinations() const {
+    std::vector<std::uint16_t> combinations{0};
+    for (std::uint16_t lock : {static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK), numLockMask_, scrollLockMask_}) {
+        if (lock == 0) continue;
+        const std::size_t count = combinations.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint16_t combined = combinations[i] | lock;
+            bool known = false;
+            for (auto existing : combinations) known = known || existing == combined;
+            if (!known) combinations.push_back(combined);
+        }
+    }
+    return combinations;
+}
+
+std::string X11Keymap::describe(std::uint16_t modifiers, xcb_keycode_t key) const {
+    std::string text;
+    auto part = [&](bool present, const char* name) {
+        if (present) text += std::string(name) + "+";
+    };
+    const std::uint16_t locks = XCB_MOD_MASK_LOCK | numLockMask_ | scrollLockMask_;
+    part(switcherMask_ && (modifiers & switcherMask_), modifier_ == SwitcherModifier::super ? "Super" : "Alt");
+    part(modifiers & controlMask, "Control");
+    part(modifiers & shiftMask, "Shift");
+    const std::uint16_t others = modifiers & ~(switcherMask_ | controlMask | shiftMask | locks);
+    for (int bit = 3; bit < 8; ++bit) part(others & (1u << bit), ("Mod" + std::to_string(bit - 2)).c_str());
+    part(modifiers & XCB_MOD_MASK_LOCK, "CapsLock");
+    part(numLockMask_ && (modifiers & numLockMask_), "NumLock");
+    part(scrollLockMask_ && (modifiers & scrollLockMask_), "ScrollLock");
+    for (const auto& named : namedKeys) {
+        if (auto code = keycode(named.xkbName); code && *code == key) return text + named.label;
+    }
+    return text + "keycode " + std::to_string(key);
+}
+
+std::uint16_t X11Keymap::maskOf(const std::string& xkbName) const {
+    auto code = keycode(xkbName);
+    return code ? modifierMasks_[*code] : 0;
+}
+
+}  // namespace pavlune::platform::linux_

@@ -1,0 +1,62 @@
+// Physical keys of the X keyboard by XKB name, their virtual key codes, and the modifier bits that matter.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pavlune::platform::linux_ {
+
+class XcbConnection;
+
+// Which key plays the switcher modifier.
+enum class SwitcherModifier { super, alt };
+
+// "alt" chooses Alt; anything else, unset or unknown included, keeps the default Super.
+SwitcherModifier switcherModifierFromPreference(const std::string& value);
+
+class X11Keymap {
+public:
+    // Keys without a virtual key code of their own.
+    static constexpr std::uint16_t unknownKeyCode = 0xFFFF;
+
+    // keysByName: XKB key names (aliases resolved) to key codes; modifierKeys: the keys of each core modifier
+    // (Shift, Lock, Control, Mod1 ... Mod5), as the server's modifier map lists them.
+    X11Keymap(std::map<std::string, xcb_keycode_t> keysByName,
+              const std::array<std::vector<xcb_keycode_t>, 8>& modifierKeys, SwitcherModifier modifier);
+    // The server's current keymap of the keyboard device; nothing when it cannot be read.
+    static std::optional<X11Keymap> load(XcbConnection& connection, std::int32_t deviceId, SwitcherModifier modifier);
+
+    std::optional<xcb_keycode_t> keycode(const std::string& xkbName) const;
+    // The virtual key code at this key's position, or unknownKeyCode.
+    std::uint16_t virtualKeyCode(xcb_keycode_t key) const;
+    // Shift, Control and Command (the switcher modifier) flags of a core modifier state.
+    std::uint64_t flags(std::uint16_t modifierState) const;
+    // A key the modifier map binds: its changes arrive as modifier changes, never as key presses.
+    bool isModifierKey(xcb_keycode_t key) const;
+    // The core modifier bit of the switcher modifier; 0 when no key sets it.
+    std::uint16_t switcherMask() const { return switcherMask_; }
+    SwitcherModifier switcherModifier() const { return modifier_; }
+    // Every combination of the lock modifiers the server has (Caps, Num, Scroll), the empty one first.
+    std::vector<std::uint16_t> lockCombinations() const;
+    // How a grab reads to a person, e.g. "Super+Shift+Tab".
+    std::string describe(std::uint16_t modifiers, xcb_keycode_t key) const;
+
+private:
+    std::uint16_t maskOf(const std::string& xkbName) const;
+
+    std::map<std::string, xcb_keycode_t> keysByName_;
+    std::array<std::uint16_t, 256> virtualCodes_{};
+    std::array<std::uint16_t, 256> modifierMasks_{};
+    SwitcherModifier modifier_;
+    std::uint16_t switcherMask_ = 0;
+    std::uint16_t numLockMask_ = 0;
+    std::uint16_t scrollLockMask_ = 0;
+};
+
+}  // namespace pavlune::platform::linux_

@@ -1,0 +1,34 @@
+// A Wayland session never counts, even with Xwayland: its X server sees only X clients' keys.
+#include "platform/linux/X11Permissions.h"
+
+#include <xcb/xinput.h>
+// xkb.h names a field "explicit"; C++ needs it renamed while the header is read.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <cstdlib>
+
+#include "platform/linux/XcbConnection.h"
+
+namespace pavlune::platform::linux_ {
+
+bool X11Permissions::sessionAllowsKeyboardAccess() const {
+    if (const char* session = std::getenv("XDG_SESSION_TYPE"); session && std::string(session) == "wayland") {
+        return false;
+    }
+    auto connection = XcbConnection::open(displayName_);
+    if (!connection) return false;
+    xcb_connection_t* c = connection->get();
+    auto* xkb = xcb_xkb_use_extension_reply(
+        c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+    const bool hasXkb = xkb && xkb->supported;
+    std::free(xkb);
+    if (!hasXkb || !connection->hasExtension("XInputExtension")) return false;
+    auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr);
+    const bool hasXInput2 = version && version->major_version >= 2;
+    std::free(version);
+    return hasXInput2;
+}
+
+}  // namespace pavlune::platform::linux_

@@ -1,0 +1,385 @@
+// The X11 key source under a real X server and window manager, feeding the real key state machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/ChildProcess.h"
+#include "e2e/XSession.h"
+#include "e2e/XTestKeyboard.h"
+#include "platform/linux/PollFdEventLoop.h"
+#include "platform/linux/X11KeySource.h"
+#include "platform/linux/X11Permissions.h"
+#include "settings/Settings.h"
+#include "support/SimFixture.h"
+#include "switcher/KeyboardEventHandler.h"
+
+namespace pavlune::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::KeyEvent;
+
+constexpr std::uint32_t keyDown = 10;
+constexpr std::uint32_t flagsChanged = 12;
+constexpr std::uint64_t shift = 0x20000;
+constexpr std::uint64_t command = 0x100000;
+// X: typed after each scenario; once it has arrived everywhere, so has everything typed before it.
+constexpr const char* sentinelKey = "AB02";
+constexpr std::uint16_t sentinelCode = 7;
+
+struct Seen {
+    KeyEvent event;
+    bool passed;
+    bool operator==(const Seen& other) const {
+        return event.type == other.event.type && event.keyCode == other.event.keyCode &&
+               event.flags == other.event.flags && passed == other.passed;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+    return out << "{type " << seen.event.type << ", key " << seen.event.keyCode << ", flags 0x" << std::hex
+               << seen.event.flags << std::dec << (seen.passed ? ", passed}" : ", swallowed}");
+}
+
+// Hands the real tap a callback that also notes every event and its verdict.
+class RecordingTapService : public platform::EventTapService {
+public:
+    RecordingTapService(std::shared_ptr<platform::EventTapService> inner, std::vector<Seen>& seen)
+        : inner_(std::move(inner)), seen_(seen) {}
+    std::shared_ptr<platform::EventTap> createTap(Callback callback) override {
+        return inner_->createTap([this, callback](const KeyEvent& event) {
+            const bool passed = callback(event);
+            seen_.push_back({event, passed});
+            return passed;
+        });
+    }
+
+private:
+    std::shared_ptr<platform::EventTapService> inner_;
+    std::vector<Seen>& seen_;
+};
+
+class X11KeySourceTest : public SimFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.start()) << session.error();
+        keyboard = std::make_unique<XTestKeyboard>(session.display());
+        ASSERT_TRUE(keyboard->isOpen());
+        KeyboardEventHandler::resetShared();
+    }
+
+    void TearDown() override {
+        if (started) KeyboardEventHandler::shared()->stop();
+        KeyboardEventHandler::resetShared();
+    }
+
+    // Starts the key state machine on the X11 tap, with each gesture noted by name.
+    bool startHandler() {
+        auto& services = platform::services();
+        platform::linux_::X11KeySource::Options options;
+        options.displayName = session.display();
+        services.eventTaps = std::make_shared<RecordingTapService>(
+            std::make_shared<platform::linux_::X11KeySource>(loop, options), seen);
+        services.permissions = std::make_shared<platform::linux_::X11Permissions>(session.display());
+        auto handler = KeyboardEventHandler::shared();
+        auto note = [this](std::string name) { return [this, name] { gestures.push_back(name); }; };
+        handler->onCmdTabPressed = note("cmdTab");
+        handler->onTabPressed = note("tab");
+        handler->onShiftTabPressed = note("shiftTab");
+        handler->onCmdReleased = note("cmdReleased");
+        handler->onEscPressed = note("esc");
+        handler->onArrowUp = note("up");
+        handler->onArrowDown = note("down");
+        handler->onArrowLeft = note("left");
+        handler->onArrowRight = note("right");
+        handler->onQuitPressed = note("quit");
+        handler->onCtrlPressed = note("ctrl");
+        handler->onCmdReleasedWithoutKey = note("releasedWithoutKey");
+        handler->onNumberPressed = [this](int digit) {
+            gestures.push_back("number " + std::to_string(digit));
+            KeyboardEventHandler::shared()->isSwitcherActive = false;  // as the controller does
+        };
+        started = handler->start();
+        return started;
+    }
+
+    void startRecorder() {
+        recorder = ChildProcess::spawn({PAVLUNE_E2E_KEYRECORDER}, {{{"DISPLAY", session.display()}}});
+        ASSERT_TRUE(recorder);
+        ASSERT_TRUE(recorder->waitForLine("ready", 10s));
+    }
+
+    std::unique_ptr<ChildProcess> startGrabber(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{PAVLUNE_E2E_KEYGRABBER};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto grabber = ChildProcess::spawn(argv, {{{"DISPLAY", session.display()}}, true});
+        EXPECT_TRUE(grabber && grabber->waitForLine("grabbed", 10s));
+        return grabber;
+    }
+
+    // Runs the tap's loop and the main queue until the condition holds.
+    bool pumpUntil(const std::function<bool()>& condition) {
+        return loop->runUntil(
+            [&] {
+                desktop.scheduler->runUntilIdle();
+                return condition();
+            },
+            10s);
+    }
+
+    bool sawEvent(std::uint32_t type, std::uint16_t code, std::uint64_t flags) const {
+        return std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
+            return s.event.type == type && s.event.keyCode == code && s.event.flags == flags;
+        });
+    }
+
+    // Taps the key and waits until the tap has reported it, as a person's pace would allow.
+    void tapAndSee(const std::string& key, std::uint16_t code) {
+        const std::size_t before = seen.size();
+        keyboard->tap(key);
+        EXPECT_TRUE(pumpUntil([&] {
+            return std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
+                               [&](const Seen& s) { return s.event.keyCode == code; });
+        })) << key;
+    }
+
+    // Types the sentinel and returns the keys (XKB names) the recorder saw pressed before it.
+    std::vector<std::string> finishAndCollectPresses() {
+        keyboard->tap(sentinelKey);
+        EXPECT_TRUE(pumpUntil([&] { return sawEvent(keyDown, sentinelCode, 0); }));
+        std::vector<std::string> presses;
+        const std::string sentinel = "press " + std::to_string(keyboard->keycode(sentinelKey));
+        while (auto line = recorder->readLine(10s)) {
+            if (*line == sentinel) return presses;
+            if (line->rfind("press ", 0) == 0) presses.push_back(nameOf(std::stoi(line->substr(6))));
+        }
+        ADD_FAILURE() << "the recorder never saw the sentinel key";
+        return presses;
+    }
+
+    std::string nameOf(int keycode) const {
+        for (const char* name : {"LWIN", "LALT", "TAB", "LFSH", "LCTL", "RGHT", "LEFT", "UP", "DOWN", "ESC", "AD01",
+                                 "AC01", "AB03", "AE03", "CAPS", "NMLK"}) {
+            if (keyboard->keycode(name) == keycode) return name;
+        }
+        return std::to_string(keycode);
+    }
+
+    XSession session;
+    std::unique_ptr<XTestKeyboard> keyboard;
+    std::shared_ptr<platform::linux_::PollFdEventLoop> loop = std::make_shared<platform::linux_::PollFdEventLoop>();
+    std::unique_ptr<ChildProcess> recorder;
+    std::vector<Seen> seen;
+    std::vector<std::string> gestures;
+    bool started = false;
+};
+
+struct ModifierCase {
+    const char* preference;
+    const char* key;
+};
+
+class X11KeySourceModifierTest : public X11KeySourceTest, public ::testing::WithParamInterface<ModifierCase> {};
+
+TEST_P(X11KeySourceModifierTest, HotkeyDrivesTheGestureAndTabNeverReachesTheFocusedWindow) {
+    Settings::shared().setSwitcherModifier(GetParam().preference);
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+    const std::string modifier = GetParam().key;
+
+    keyboard->press(modifier);
+    keyboard->tap("TAB");
+    keyboard->tap("TAB");
+    keyboard->press("LFSH");
+    keyboard->tap("TAB");
+    keyboard->release("LFSH");
+    keyboard->release(modifier);
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{modifier, "LFSH"}));
+    const std::vector<Seen> expected{
+        {{flagsChanged, 55, command}, true},        {{keyDown, 48, command}, false},
+        {{keyDown, 48, command}, false},            {{flagsChanged, 56, command | shift}, true},
+        {{keyDown, 48, command | shift}, false},    {{flagsChanged, 56, command}, true},
+        {{flagsChanged, 55, 0}, false},             {{keyDown, sentinelCode, 0}, true},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "tab", "shiftTab", "cmdReleased"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, X11KeySourceModifierTest,
+                         ::testing::Values(ModifierCase{"super", "LWIN"}, ModifierCase{"alt", "LALT"}),
+                         [](const auto& info) { return std::string(info.param.preference); });
+
+TEST_F(X11KeySourceTest, WhileSwitchingOnlyTheSwitcherKeysAreConsumedAndTheyAreFreedAfterwards) {
+    Settings::shared().setShowNumberShortcuts(false);
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    keyboard->press("LWIN");
+    const std::pair<const char*, std::uint16_t> keys[] = {{"TAB", 48}, {"RGHT", 124}, {"LEFT", 123}, {"DOWN", 125},
+                                                          {"UP", 126},  {"AC01", 0},    {"AD01", 12},  {"LCTL", 59},
+                                                          {"AE03", 20}};
+    for (const auto& [key, code] : keys) tapAndSee(key, code);
+    keyboard->release("LWIN");
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    // Idle again: Super-Q, Super-Right and Escape belong to the focused window.
+    keyboard->press("LWIN");
+    keyboard->tap("AD01");
+    keyboard->tap("RGHT");
+    keyboard->release("LWIN");
+    keyboard->tap("ESC");
+
+    EXPECT_EQ(finishAndCollectPresses(),
+              (std::vector<std::string>{"LWIN", "AC01", "AE03", "LWIN", "AD01", "RGHT", "ESC"}));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "right", "left", "down", "up", "quit", "ctrl",
+                                                  "cmdReleased"}));
+}
+
+struct EndingCase {
+    const char* name;
+    const char* key;
+    std::uint16_t code;
+    const char* gesture;
+};
+
+class X11KeySourceEndingTest : public X11KeySourceTest, public ::testing::WithParamInterface<EndingCase> {};
+
+// Regression guard: the switching grabs must go with the gesture, even while the modifier is still held.
+TEST_P(X11KeySourceEndingTest, GestureEndedByAKeyFreesTheSwitchingKeys) {
+    Settings::shared().setShowNumberShortcuts(true);
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    keyboard->press("LWIN");
+    tapAndSee("TAB", 48);
+    tapAndSee(GetParam().key, GetParam().code);
+    keyboard->tap("RGHT");
+    keyboard->release("LWIN");
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"LWIN", "RGHT"}));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", GetParam().gesture}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingKeys, X11KeySourceEndingTest,
+                         ::testing::Values(EndingCase{"Escape", "ESC", 53, "esc"},
+                                           EndingCase{"Digit", "AE03", 20, "number 3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11KeySourceTest, IdleModifierShortcutIsSeenAsAKeyAndLeftToTheFocusedWindow) {
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    keyboard->press("LWIN");
+    keyboard->tap("AB03");
+    keyboard->release("LWIN");
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"LWIN", "AB03"}));
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const Seen& s) { return s.passed; }));
+    EXPECT_TRUE(sawEvent(keyDown, 8, command));
+    EXPECT_TRUE(gestures.empty()) << "a shortcut of another application is no blocked switcher attempt";
+}
+
+class X11KeySourceLockTest : public X11KeySourceTest,
+                             public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(X11KeySourceLockTest, HotkeyWorksWithLocksOn) {
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+    for (const auto& lock : GetParam()) keyboard->tap(lock);
+
+    keyboard->press("LWIN");
+    tapAndSee("TAB", 48);
+    tapAndSee("RGHT", 124);
+    keyboard->release("LWIN");
+    for (const auto& lock : GetParam()) keyboard->tap(lock);
+
+    auto presses = finishAndCollectPresses();
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), "TAB"), 0);
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), "RGHT"), 0);
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "right", "cmdReleased"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, X11KeySourceLockTest,
+                         ::testing::Values(std::vector<std::string>{"CAPS"}, std::vector<std::string>{"NMLK"},
+                                           std::vector<std::string>{"CAPS", "NMLK"}));
+
+TEST_F(X11KeySourceTest, ForeignKeyboardGrabHidesKeysButNotModifiersUntilItEnds) {
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+    auto prompt = startGrabber({"keyboard"});
+    ASSERT_TRUE(prompt);
+
+    keyboard->press("LWIN");
+    keyboard->tap("TAB");
+    keyboard->tap("AB03");
+    keyboard->release("LWIN");
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.event.type == keyDown; }));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"releasedWithoutKey"}));
+
+    ASSERT_TRUE(prompt->writeLine("release"));
+    ASSERT_TRUE(prompt->waitForLine("released", 10s));
+    gestures.clear();
+    keyboard->press("LWIN");
+    keyboard->tap("TAB");
+    keyboard->release("LWIN");
+    auto presses = finishAndCollectPresses();
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), "TAB"), 0);
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
+}
+
+TEST_F(X11KeySourceTest, HotkeyHeldByAnotherClientFailsTheStartAndNamesTheCombination) {
+    auto other = startGrabber({"key", std::to_string(keyboard->keycode("TAB")),
+                               std::to_string(keyboard->keymap().switcherMask())});
+    ASSERT_TRUE(other);
+
+    EXPECT_FALSE(startHandler());
+    EXPECT_EQ(desktop.log->count("[Pavlune][TAP] Super+Tab is already grabbed by another X client"), 1u);
+    EXPECT_EQ(desktop.log->count("CGEventTapの作成に失敗しました"), 1u);
+
+    // Nothing was left half-grabbed: once the other client lets go, a new start takes the hotkey.
+    ASSERT_TRUE(other->writeLine("release"));
+    ASSERT_TRUE(other->waitForLine("released", 10s));
+    EXPECT_TRUE(startHandler());
+}
+
+struct PermissionCase {
+    const char* name;
+    const char* sessionType;
+    bool useSessionDisplay;
+    bool trusted;
+};
+
+class X11PermissionsTest : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(X11PermissionsTest, TrustedOnlyInAnX11SessionWithXkbAndXInput2) {
+    XSession session;
+    ASSERT_TRUE(session.start(false)) << session.error();
+    const char* previous = std::getenv("XDG_SESSION_TYPE");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_SESSION_TYPE", GetParam().sessionType, 1);
+    platform::linux_::X11Permissions permissions(GetParam().useSessionDisplay ? session.display() : ":9999");
+
+    const bool answers[] = {permissions.isProcessTrusted(), permissions.isProcessTrustedWithPrompt(),
+                            permissions.preflightListenEventAccess(), permissions.requestListenEventAccess()};
+    for (std::size_t i = 0; i < std::size(answers); ++i) EXPECT_EQ(answers[i], GetParam().trusted) << "question " << i;
+
+    if (previous) {
+        setenv("XDG_SESSION_TYPE", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_SESSION_TYPE");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, X11PermissionsTest,
+                         ::testing::Values(PermissionCase{"X11", "x11", true, true},
+                                           PermissionCase{"Wayland", "wayland", true, false},
+                                           PermissionCase{"NoDisplay", "x11", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pavlune::test

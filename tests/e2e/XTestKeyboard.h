@@ -1,0 +1,35 @@
+// Types on a test display through XTEST, naming keys by their XKB names ("TAB", "LWIN", "AD01").
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/X11Keymap.h"
+#include "platform/linux/XcbConnection.h"
+
+namespace pavlune::test {
+
+class XTestKeyboard {
+public:
+    explicit XTestKeyboard(const std::string& display);
+    bool isOpen() const { return connection_ && keymap_; }
+    // The key's code on this server; 0 when the keyboard has no such key.
+    xcb_keycode_t keycode(const std::string& xkbName) const;
+    const platform::linux_::X11Keymap& keymap() const { return *keymap_; }
+
+    // Each returns once the server has handled the request.
+    void press(const std::string& xkbName);
+    void release(const std::string& xkbName);
+    void tap(const std::string& xkbName);
+
+private:
+    void send(std::uint8_t type, const std::string& xkbName);
+
+    std::unique_ptr<platform::linux_::XcbConnection> connection_;
+    std::optional<platform::linux_::X11Keymap> keymap_;
+};
+
+}  // namespace pavlune::test
