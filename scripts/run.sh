@@ -3,5 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
-scripts/build.sh release
-exec build/release/src/pavlune "$@"
+scripts/build.sh release pavlune
+if [ -n "${DISPLAY:-}" ]; then
+  exec build/release/src/pavlune "$@"
+fi
+echo "No DISPLAY: running Pavlune on a private demo desktop." >&2
+exec scripts/demo.sh build/release/src/pavlune

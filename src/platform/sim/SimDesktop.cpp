@@ -14,6 +14,15 @@ void SimDesktop::install() {
     services.scheduler = scheduler;
     services.preferences = preferences;
     services.mainBundle = mainBundle;
+    services.workspace = workspace;
+    services.processes = processes;
+    services.windows = windows;
+    services.eventTaps = eventTaps;
+    services.permissions = permissions;
+    services.alerts = alerts;
+    services.loginItems = loginItems;
+    services.statusBar = statusBar;
+    services.dockBadges = dockBadges;
     installServices(services);
 }
 

@@ -4,10 +4,19 @@
 #include <memory>
 
 #include "platform/Services.h"
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimDockBadgeSource.h"
+#include "platform/sim/SimEventTap.h"
 #include "platform/sim/SimLog.h"
+#include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimMainBundle.h"
+#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimProcessTable.h"
 #include "platform/sim/SimScheduler.h"
+#include "platform/sim/SimStatusBar.h"
+#include "platform/sim/SimWindowService.h"
+#include "platform/sim/SimWorkspace.h"
 
 namespace pavlune::platform::sim {
 
@@ -21,6 +30,15 @@ public:
     std::shared_ptr<SimLog> log = std::make_shared<SimLog>();
     std::shared_ptr<SimPreferencesStore> preferences;
     std::shared_ptr<SimMainBundle> mainBundle = std::make_shared<SimMainBundle>();
+    std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>(scheduler);
+    std::shared_ptr<SimProcessTable> processes = std::make_shared<SimProcessTable>(workspace);
+    std::shared_ptr<SimWindowService> windows = std::make_shared<SimWindowService>();
+    std::shared_ptr<SimEventTapService> eventTaps = std::make_shared<SimEventTapService>();
+    std::shared_ptr<SimPermissions> permissions = std::make_shared<SimPermissions>();
+    std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
+    std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
+    std::shared_ptr<SimStatusBar> statusBar = std::make_shared<SimStatusBar>();
+    std::shared_ptr<SimDockBadgeSource> dockBadges = std::make_shared<SimDockBadgeSource>();
 
     Services services;
 };

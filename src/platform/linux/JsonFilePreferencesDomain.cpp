@@ -1,0 +1,429 @@
+// Reads, caches and atomically rewrites one domain's JSON file; bad files are set aside, never overwritten.
+#include "platform/linux/JsonFilePreferencesDomain.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "platform/Log.h"
+
+namespace pavlune::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Larger files are not preferences a person wrote; reading them would only cost memory.
+constexpr off_t maxFileSize = 16 * 1024 * 1024;
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and reports close's own error (0 when fine), which a write must not ignore.
+    int close() {
+        int result = ::close(std::exchange(fd_, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_;
+};
+
+JsonFilePreferencesDomain::FileIdentity identityOf(const struct stat& info) {
+    JsonFilePreferencesDomain::FileIdentity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
+    return identity;
+}
+
+JsonFilePreferencesDomain::FileIdentity statIdentity(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        JsonFilePreferencesDomain::FileIdentity missing;
+        missing.error = errno;
+        return missing;
+    }
+    return identityOf(info);
+}
+
+struct Reading {
+    enum class Kind { absent, values, unreadable, corrupt };
+    Kind kind = Kind::absent;
+    PreferenceValue values = PreferenceValue::object();
+    JsonFilePreferencesDomain::FileIdentity identity;
+    std::string problem;
+};
+
+std::string describeParseFailure(const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "the file is empty";
+    try {
+        auto parsed = PreferenceValue::parse(text);
+        (void)parsed;
+        return "the top level is not an object";
+    } catch (const PreferenceValue::parse_error& error) {
+        return "not valid JSON at byte " + std::to_string(error.byte);
+    }
+}
+
+Reading readFile(const fs::path& file) {
+    Reading reading;
+    // Non-blocking, so a FIFO put in the file's place cannot hang the reader.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        int error = errno;
+        reading.identity = statIdentity(file);
+        if (error == ENOENT) return reading;
+        reading.kind = Reading::Kind::unreadable;
+        reading.problem = errorText(error);
+        return reading;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        reading.kind = Reading::Kind::unreadable;
+        reading.problem = errorText(errno);
+        reading.identity = statIdentity(file);
+        return reading;
+    }
+    reading.identity = identityOf(info);
+    if (!S_ISREG(info.st_mode)) {
+        reading.kind = Reading::Kind::unreadable;
+        reading.problem = "not a regular file";
+        return reading;
+    }
+    if (info.st_size > maxFileSize) {
+        reading.kind = Reading::Kind::unreadable;
+        reading.problem = "larger than 16 MiB";
+        return reading;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            reading.kind = Reading::Kind::unreadable;
+            reading.problem = errorText(errno);
+            return reading;
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > static_cast<std::size_t>(maxFileSize)) {
+            reading.kind = Reading::Kind::unreadable;
+            reading.problem = "larger than 16 MiB";
+            return reading;
+        }
+    }
+    auto parsed = PreferenceValue::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        reading.kind = Reading::Kind::corrupt;
+        reading.problem = describeParseFailure(text);
+        return reading;
+    }
+    reading.kind = Reading::Kind::values;
+    reading.values = std::move(parsed);
+    return reading;
+}
+
+// An exclusive flock held for the lifetime of the object.
+class WriterLock {
+public:
+    static std::optional<WriterLock> acquire(const fs::path& lockFile, int& error) {
+        FileDescriptor fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        // An existing lock file in a folder we may not write still serialises us with the others.
+        if (!fd && (errno == EACCES || errno == EROFS))
+            fd = FileDescriptor(::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd) {
+            error = errno;
+            return std::nullopt;
+        }
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return std::nullopt;
+        }
+        return WriterLock(std::move(fd));
+    }
+
+private:
+    explicit WriterLock(FileDescriptor fd) : fd_(std::move(fd)) {}
+    FileDescriptor fd_;
+};
+
+// 0 when the folder exists or was made (0700: preferences are private to the user).
+int ensureFolder(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    std::error_code ec;
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    if (ec) return ec.value();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+// A symbolic link (dotfile managers use them) is kept: its target is what gets replaced.
+fs::path writeTarget(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        auto target = fs::weakly_canonical(file, ec);
+        if (!ec) return target;
+    }
+    return file;
+}
+
+struct WriteFailure {
+    std::string step;
+    int error = 0;
+};
+
+// Temporary file beside the target, flushed, renamed over it, then the folder flushed: a reader or a
+// crash sees the old contents or the new, never a mixture or an empty file.
+std::optional<WriteFailure> writeAtomically(const fs::path& target, const std::string& bytes) {
+    const fs::path folder = target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd) return WriteFailure{"create a temporary file", errno};
+    const fs::path temporary = pattern;
+    auto fail = [&](const char* step, int error) {
+        ::unlink(temporary.c_str());
+        return WriteFailure{step, error};
+    };
+
+    struct stat previous {};
+    mode_t mode = ::stat(target.c_str(), &previous) == 0 ? (previous.st_mode & 07777) : 0600;
+    if (::fchmod(fd.get(), mode) != 0) return fail("set permissions", errno);
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail("write", errno);
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(fd.get()) != 0) return fail("flush", errno);
+    if (int error = fd.close()) return fail("close", error);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("replace the file", errno);
+
+    // The new contents are in place; this only makes the rename itself survive a power loss.
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd) ::fsync(folderFd.get());
+    return std::nullopt;
+}
+
+std::string asideTimestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Renames without ever replacing an earlier set-aside copy; 0 on success.
+int renameAside(const fs::path& file, fs::path& aside) {
+    const std::string base = file.string() + ".corrupt-" + asideTimestamp();
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        aside = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        // File systems without RENAME_NOREPLACE: check, then rename.
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) == 0) continue;
+        return ::rename(file.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    }
+    return EEXIST;
+}
+
+void applyPending(PreferenceValue& values, const std::map<std::string, std::optional<PreferenceValue>>& pending) {
+    for (const auto& [key, value] : pending) {
+        if (value)
+            values[key] = *value;
+        else
+            values.erase(key);
+    }
+}
+
+std::string serialise(const PreferenceValue& values) {
+    // Invalid UTF-8 in a stored string must not make the whole write fail.
+    return values.dump(4, ' ', false, PreferenceValue::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+bool JsonFilePreferencesDomain::FileIdentity::operator==(const FileIdentity& other) const {
+    return error == other.error && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+JsonFilePreferencesDomain::JsonFilePreferencesDomain(std::filesystem::path file, std::filesystem::path lockFile)
+    : file_(std::move(file)), lockFile_(std::move(lockFile)), fileValues_(PreferenceValue::object()) {}
+
+std::optional<PreferenceValue> JsonFilePreferencesDomain::object(const std::string& key) const {
+    std::lock_guard guard(mutex_);
+    refresh(false);
+    if (auto it = pending_.find(key); it != pending_.end()) {
+        if (it->second) return it->second;
+    } else if (auto found = fileValues_.find(key); found != fileValues_.end()) {
+        return *found;
+    }
+    if (auto it = registered_.find(key); it != registered_.end()) return it->second;
+    return std::nullopt;
+}
+
+bool JsonFilePreferencesDomain::hasValue(const std::string& key) const {
+    std::lock_guard guard(mutex_);
+    refresh(false);
+    if (auto it = pending_.find(key); it != pending_.end()) return it->second.has_value();
+    return fileValues_.contains(key);
+}
+
+void JsonFilePreferencesDomain::set(const std::string& key, const PreferenceValue& value) {
+    std::lock_guard guard(mutex_);
+    pending_[key] = value;
+    persist();
+}
+
+void JsonFilePreferencesDomain::remove(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    pending_[key] = std::nullopt;
+    persist();
+}
+
+void JsonFilePreferencesDomain::registerDefaults(const std::map<std::string, PreferenceValue>& defaults) {
+    std::lock_guard guard(mutex_);
+    for (const auto& [key, value] : defaults) registered_[key] = value;
+}
+
+void JsonFilePreferencesDomain::refresh(bool holdsWriterLock) const {
+    std::optional<WriterLock> lock;  // taken only to set an unparsable file aside
+    int lockError = 0;
+    // Bounded: the file only changes between attempts when someone else rewrites it right then.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        auto current = statIdentity(file_);
+        if (seen_ && *seen_ == current) return;
+        Reading reading = readFile(file_);
+        switch (reading.kind) {
+        case Reading::Kind::absent:
+        case Reading::Kind::values:
+            fileValues_ = std::move(reading.values);
+            health_ = FileHealth::usable;
+            seen_ = reading.identity;
+            return;
+        case Reading::Kind::unreadable:
+            fileValues_ = PreferenceValue::object();
+            health_ = FileHealth::unreadable;
+            seen_ = reading.identity;
+            logFailureOnce("unreadable: " + reading.problem,
+                           "[Pavlune] Cannot read preferences file " + file_.string() + " (" + reading.problem +
+                               "); running on defaults and leaving the file untouched");
+            return;
+        case Reading::Kind::corrupt:
+            if (!holdsWriterLock && !lock) {
+                lock = WriterLock::acquire(lockFile_, lockError);
+                // Look again under the lock: a writer may have replaced the file meanwhile.
+                if (lock) continue;
+            }
+            if (auto now = statIdentity(file_); !(now == reading.identity)) continue;
+            setAside(reading.identity, (holdsWriterLock || lock.has_value()) ? 0 : lockError);
+            return;
+        }
+    }
+}
+
+void JsonFilePreferencesDomain::setAside(const FileIdentity& seenCorrupt, int lockError) const {
+    fileValues_ = PreferenceValue::object();
+    int error = lockError;
+    if (lockError == 0) {
+        fs::path aside;
+        error = renameAside(file_, aside);
+        if (error == 0) {
+            health_ = FileHealth::usable;
+            seen_ = statIdentity(file_);
+            platform::log("[Pavlune] Preferences file " + file_.string() +
+                          " could not be parsed as a JSON object; kept it as " + aside.string() +
+                          " and started with empty preferences");
+            return;
+        }
+    }
+    health_ = FileHealth::corruptKeptInPlace;
+    seen_ = seenCorrupt;
+    platform::log("[Pavlune] Preferences file " + file_.string() +
+                  " could not be parsed as a JSON object and could not be moved aside (" + errorText(error) +
+                  "); left it in place untouched and started with empty preferences");
+}
+
+void JsonFilePreferencesDomain::persist() {
+    if (pending_.empty()) return;
+    const std::string notSaved = "[Pavlune] Could not save preferences to " + file_.string() + " (";
+    const std::string forThisRun = "); the change holds for this run only";
+
+    if (int error = ensureFolder(file_.parent_path())) {
+        logFailureOnce("folder " + std::to_string(error),
+                       notSaved + "create the folder: " + errorText(error) + forThisRun);
+        return;
+    }
+    int lockError = 0;
+    auto lock = WriterLock::acquire(lockFile_, lockError);
+    if (!lock) {
+        logFailureOnce("lock " + std::to_string(lockError),
+                       notSaved + "lock " + lockFile_.string() + ": " + errorText(lockError) + forThisRun);
+        return;
+    }
+    // Read-modify-write under the lock, so another process's keys written since our last read survive.
+    refresh(true);
+    if (health_ != FileHealth::usable) {
+        logFailureOnce("protected", notSaved + "the existing file is left untouched" + forThisRun);
+        return;
+    }
+    PreferenceValue next = fileValues_;
+    applyPending(next, pending_);
+    const std::string bytes = serialise(next);
+    if (bytes == serialise(fileValues_)) {
+        pending_.clear();
+        return;
+    }
+    if (auto failure = writeAtomically(writeTarget(file_), bytes)) {
+        logFailureOnce(failure->step + " " + std::to_string(failure->error),
+                       notSaved + failure->step + ": " + errorText(failure->error) + forThisRun);
+        return;
+    }
+    fileValues_ = std::move(next);
+    pending_.clear();
+    seen_ = statIdentity(file_);
+}
+
+void JsonFilePreferencesDomain::logFailureOnce(const std::string& kind, const std::string& line) const {
+    if (loggedFailures_.insert(kind).second) platform::log(line);
+}
+
+}  // namespace pavlune::platform

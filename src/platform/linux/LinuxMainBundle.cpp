@@ -1,0 +1,64 @@
+// Locates the bundle from the executable once and reads its identity, falling back to the build settings.
+#include "platform/linux/LinuxMainBundle.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "BuildConfig.h"
+
+namespace pavlune::platform {
+
+namespace {
+
+// Info.json is a few lines; anything much larger is not one.
+constexpr std::streamsize maxInfoSize = 1024 * 1024;
+
+std::filesystem::path currentExecutable() {
+    std::error_code ec;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : executable;
+}
+
+nlohmann::json readInfo(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nullptr;
+    std::string text;
+    text.resize(static_cast<std::size_t>(maxInfoSize) + 1);
+    in.read(text.data(), maxInfoSize + 1);
+    if (in.gcount() > maxInfoSize) return nullptr;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    auto info = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    return info.is_object() ? info : nlohmann::json(nullptr);
+}
+
+std::string stringOr(const nlohmann::json& info, const char* key, const char* fallback) {
+    if (info.is_object()) {
+        auto it = info.find(key);
+        if (it != info.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return it->get<std::string>();
+    }
+    return fallback;
+}
+
+}  // namespace
+
+LinuxMainBundle::LinuxMainBundle() : LinuxMainBundle(currentExecutable()) {}
+
+// Read once: after a self-update swaps the bundle, this process still is the version it started as.
+LinuxMainBundle::LinuxMainBundle(const std::filesystem::path& executable) {
+    if (executable.empty()) {
+        identifier_ = build::bundleIdentifier;
+        version_ = build::shortVersion;
+        return;
+    }
+    const auto bundle = executable.parent_path().parent_path();
+    path_ = bundle.string();
+    const auto info = readInfo(bundle / "Info.json");
+    identifier_ = stringOr(info, "CFBundleIdentifier", build::bundleIdentifier);
+    version_ = stringOr(info, "CFBundleShortVersionString", build::shortVersion);
+}
+
+}  // namespace pavlune::platform

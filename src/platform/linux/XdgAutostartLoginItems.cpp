@@ -1,0 +1,291 @@
+// Login item as an XDG autostart desktop entry, written atomically.
+#include "platform/linux/XdgAutostartLoginItems.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "BuildConfig.h"
+#include "platform/linux/KeyFile.h"
+
+namespace pavlune::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* entryGroup = "Desktop Entry";
+
+bool isReserved(char c) {
+    return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
+}
+
+bool hasUnlaunchableCharacter(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f || c == '%' || c == '\\') return true;
+    }
+    return false;
+}
+
+std::string errnoText(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+std::optional<std::string> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) {
+        return std::string(entry->pw_dir);
+    }
+    return std::nullopt;
+}
+
+// Field codes: %% is a percent sign; the others expand to nothing for a login start.
+std::string expandFieldCodes(const std::string& argument) {
+    std::string out;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        if (argument[i] != '%' || i + 1 == argument.size()) {
+            out += argument[i];
+            continue;
+        }
+        if (argument[++i] == '%') out += '%';
+    }
+    return out;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// An absolute path that is an executable file, or a bare name found on PATH.
+bool resolves(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return program[0] == '/' && isExecutableFile(program);
+    const char* searchPath = std::getenv("PATH");
+    std::stringstream folders(searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (!folder.empty() && isExecutableFile(folder + "/" + program)) return true;
+    }
+    return false;
+}
+
+bool programResolves(const std::optional<std::string>& value) {
+    if (!value) return false;
+    auto arguments = XdgAutostartLoginItems::parseExec(*value);
+    return arguments && !arguments->empty() && resolves(arguments->front());
+}
+
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes through a temporary file in the same folder, so readers see the old entry or the new one.
+std::string writeAtomically(const std::string& path, const std::string& text) {
+    auto folder = fs::path(path).parent_path().string();
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        return errnoText("cannot create a file in " + folder, error);
+    }
+    auto fail = [&](const std::string& what) {
+        int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return errnoText(what + " " + path, error);
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        auto n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("cannot write");
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0) return fail("cannot set the mode of");
+    if (::fsync(fd) != 0) return fail("cannot flush");
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return errnoText("cannot write " + path, error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return errnoText("cannot replace " + path, error);
+    }
+    syncFolder(folder);
+    return {};
+}
+
+}  // namespace
+
+XdgAutostartLoginItems::XdgAutostartLoginItems(std::shared_ptr<MainBundle> bundle,
+                                               std::optional<std::string> configHome)
+    : bundle_(std::move(bundle)), configHome_(std::move(configHome)) {}
+
+std::optional<std::string> XdgAutostartLoginItems::entryPath() const {
+    std::optional<std::string> config = configHome_;
+    if (!config) {
+        // The base directory spec ignores a relative XDG_CONFIG_HOME.
+        if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && value[0] == '/') config = value;
+    }
+    if (!config) {
+        auto home = homeFolder();
+        if (!home) return std::nullopt;
+        config = *home + "/.config";
+    }
+    std::string identifier = build::bundleIdentifier;
+    if (bundle_) {
+        auto own = bundle_->bundleIdentifier();
+        if (own && !own->empty() && own->find('/') == std::string::npos && *own != "." && *own != "..") {
+            identifier = *own;
+        }
+    }
+    return *config + "/autostart/" + identifier + ".desktop";
+}
+
+std::string XdgAutostartLoginItems::executablePath() const {
+    auto folder = bundle_ ? bundle_->path() : std::string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder + "/bin/pavlune";
+}
+
+std::string XdgAutostartLoginItems::quoteExecArgument(const std::string& argument) {
+    std::string quoted;
+    bool needsQuotes = argument.empty();
+    for (char c : argument) needsQuotes = needsQuotes || isReserved(c);
+    if (needsQuotes) quoted += '"';
+    for (char c : argument) {
+        if (c == '%') {
+            quoted += "%%";
+            continue;
+        }
+        if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+        quoted += c;
+    }
+    if (needsQuotes) quoted += '"';
+    // The string-value escapes come on top of the quoting.
+    std::string escaped;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\': escaped += "\\\\"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\r': escaped += "\\r"; break;
+            default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+std::optional<std::vector<std::string>> XdgAutostartLoginItems::parseExec(const std::string& value) {
+    auto text = linux_::KeyFile::unescape(value);
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inArgument) arguments.push_back(expandFieldCodes(current));
+            current.clear();
+            inArgument = false;
+            continue;
+        }
+        inArgument = true;
+        if (c != '"') {
+            current += c;
+            continue;
+        }
+        bool closed = false;
+        for (++i; i < text.size(); ++i) {
+            char q = text[i];
+            if (q == '"') {
+                closed = true;
+                break;
+            }
+            if (q == '\\' && i + 1 < text.size() && std::strchr("\"`$\\", text[i + 1])) q = text[++i];
+            current += q;
+        }
+        if (!closed) return std::nullopt;
+    }
+    if (inArgument) arguments.push_back(expandFieldCodes(current));
+    return arguments;
+}
+
+std::string XdgAutostartLoginItems::entryText(const std::string& executable) {
+    return "[" + std::string(entryGroup) + "]\n"
+           "Type=Application\n"
+           "Name=Pavlune\n"
+           "Comment=Grid application switcher\n"
+           "Exec=" +
+           quoteExecArgument(executable) +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string XdgAutostartLoginItems::registerItem() {
+    if (!bundle_ || !bundle_->isAppBundle()) {
+        return "Pavlune is not running from an installed bundle (" + (bundle_ ? bundle_->path() : std::string("?")) +
+               "); install Pavlune.app and start bin/pavlune inside it";
+    }
+    auto executable = executablePath();
+    if (executable.front() != '/') return "the bundle path is not absolute: " + executable;
+    if (!isExecutableFile(executable)) return "no executable at " + executable;
+    // Written correctly, these still fail in practice: GLib and systemd look for the program before
+    // undoing "%%", systemd's generator misreads backslashes, and no launcher expects control characters.
+    // Refuse rather than report a login item that never starts.
+    if (hasUnlaunchableCharacter(executable)) {
+        return "the bundle path " + executable +
+               " holds '%', '\\' or control characters, which autostart launchers cannot start; "
+               "move Pavlune.app to a folder without them";
+    }
+    auto path = entryPath();
+    if (!path) return "no configuration folder: neither XDG_CONFIG_HOME nor HOME is set";
+    std::error_code error;
+    fs::create_directories(fs::path(*path).parent_path(), error);
+    if (error) return "cannot create " + fs::path(*path).parent_path().string() + ": " + error.message();
+    return writeAtomically(*path, entryText(executable));
+}
+
+std::string XdgAutostartLoginItems::unregisterItem() {
+    auto path = entryPath();
+    if (!path) return {};
+    if (::unlink(path->c_str()) != 0) {
+        int error = errno;
+        if (error == ENOENT) return {};
+        return errnoText("cannot remove " + *path, error);
+    }
+    syncFolder(fs::path(*path).parent_path().string());
+    return {};
+}
+
+LoginItemStatus XdgAutostartLoginItems::status() {
+    if (!bundle_ || !bundle_->isAppBundle()) return LoginItemStatus::notFound;
+    auto path = entryPath();
+    if (!path || ::access(path->c_str(), F_OK) != 0) return LoginItemStatus::notRegistered;
+    std::ifstream in(*path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto entry = linux_::KeyFile::parse(text.str());
+    if (entry.boolValue(entryGroup, "Hidden") == true || entry.boolValue(entryGroup, "X-GNOME-Autostart-enabled") == false) {
+        return LoginItemStatus::requiresApproval;
+    }
+    if (!programResolves(entry.rawValue(entryGroup, "Exec"))) return LoginItemStatus::notRegistered;
+    if (auto tryExec = entry.stringValue(entryGroup, "TryExec"); tryExec && !resolves(*tryExec)) {
+        return LoginItemStatus::notRegistered;
+    }
+    return LoginItemStatus::enabled;
+}
+
+}  // namespace pavlune::platform
