@@ -14,6 +14,7 @@
 #include "app/AppDelegate.h"
 #include "app/MenuBarBoot.h"
 #include "app/QtAlerts.h"
+#include "app/QtDesktopIcons.h"
 #include "app/QtStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavlune"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QtDesktopIcons::install();
 
     auto fdLoop = std::make_shared<QtFdEventLoop>();
     auto workspace = std::make_shared<X11Workspace>();

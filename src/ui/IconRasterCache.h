@@ -1,0 +1,40 @@
+// Icons rendered once per point size and scale, kept exactly as long as the icon itself.
+#pragma once
+
+#include <QImage>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/Image.h"
+
+namespace pavlune {
+
+class IconRasterCache {
+public:
+    static IconRasterCache& shared();
+
+    // The icon drawn into a square of pointSize × scale pixels (its device pixel ratio is `scale`).
+    std::optional<QImage> image(const platform::ImageRef& icon, double pointSize, double scale);
+
+    // For tests and measurements: rasters rendered so far, and icons with live entries.
+    std::size_t renderCount() const { return renders_; }
+    std::size_t entryCount();
+
+private:
+    struct Entry {
+        std::weak_ptr<const platform::Image> owner;  // the key, held weakly
+        std::map<std::pair<double, double>, QImage> rasters;
+    };
+
+    static std::optional<QImage> render(const platform::Image& icon, double pointSize, double scale);
+    void dropReleasedIcons();
+
+    std::unordered_map<const platform::Image*, Entry> table_;
+    std::size_t renders_ = 0;
+};
+
+}  // namespace pavlune

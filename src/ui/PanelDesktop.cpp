@@ -1,0 +1,118 @@
+// The desktop as the switcher panel sees it, on X11 or any other Qt platform.
+#include "ui/PanelDesktop.h"
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace pavlune {
+namespace {
+
+xcb_connection_t* x11Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
+                                                                         &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c) {
+    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    return it.rem > 0 ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+bool x11Compositing() {
+    xcb_connection_t* c = x11Connection();
+    if (!c) return false;
+    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE) return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+// Centre of the focused window (_NET_ACTIVE_WINDOW) in root pixels.
+std::optional<QPoint> focusedWindowCentre() {
+    xcb_connection_t* c = x11Connection();
+    if (!c) return std::nullopt;
+    const xcb_window_t root = rootWindow(c);
+    const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    if (root == XCB_WINDOW_NONE || active == XCB_ATOM_NONE) return std::nullopt;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr), &std::free);
+    if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) < 4) {
+        return std::nullopt;
+    }
+    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
+    if (window == XCB_WINDOW_NONE) return std::nullopt;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &std::free);
+    if (!geometry || !origin) return std::nullopt;
+    return QPoint(origin->dst_x + geometry->width / 2, origin->dst_y + geometry->height / 2);
+}
+
+QScreen* focusedScreen() {
+    if (const auto centre = focusedWindowCentre()) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            // A screen keeps its native top-left; only its size is scaled.
+            const QRect native(screen->geometry().topLeft(), screen->geometry().size() * screen->devicePixelRatio());
+            if (native.contains(*centre)) return screen;
+        }
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+void x11BlurBehind(QWidget& window, const std::vector<QRect>& rects) {
+    xcb_connection_t* c = x11Connection();
+    if (!c || !window.windowHandle()) return;
+    const xcb_atom_t property = atom(c, "_KDE_NET_WM_BLUR_BEHIND_REGION");
+    if (property == XCB_ATOM_NONE) return;
+    const double ratio = window.devicePixelRatioF();
+    std::vector<std::uint32_t> data;
+    for (const QRect& r : rects) {
+        data.push_back(static_cast<std::uint32_t>(r.x() * ratio));
+        data.push_back(static_cast<std::uint32_t>(r.y() * ratio));
+        data.push_back(static_cast<std::uint32_t>(r.width() * ratio));
+        data.push_back(static_cast<std::uint32_t>(r.height() * ratio));
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), property,
+                        XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(data.size()), data.data());
+    xcb_flush(c);
+}
+
+QImage grabScreenArea(const QRect& area) {
+    QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect local = area.translated(-screen->geometry().topLeft());
+    return screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+}
+
+}  // namespace
+
+PanelDesktop PanelDesktop::system() {
+    PanelDesktop desktop;
+    desktop.visibleFrame = []() -> std::optional<QRect> {
+        if (QScreen* screen = focusedScreen()) return screen->availableGeometry();
+        return std::nullopt;
+    };
+    desktop.isCompositing = [] { return x11Compositing(); };
+    desktop.capture = [](const QRect& area) { return grabScreenArea(area); };
+    desktop.setBlurBehind = [](QWidget& window, const std::vector<QRect>& rects) { x11BlurBehind(window, rects); };
+    return desktop;
+}
+
+}  // namespace pavlune

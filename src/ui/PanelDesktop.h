@@ -1,0 +1,28 @@
+// What the switcher panel asks of the desktop: where to go, whether a compositor runs, what lies beneath.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace pavlune {
+
+struct PanelDesktop {
+    // Work area of the screen holding the focused window, else of the primary screen; nothing without a screen.
+    std::function<std::optional<QRect>()> visibleFrame;
+    // Whether a compositing manager runs: then the panel is translucent, blurred behind and fades.
+    std::function<bool()> isCompositing;
+    // The desktop's pixels under a rectangle of screen coordinates, taken before the panel covers them.
+    std::function<QImage(const QRect&)> capture;
+    // Asks the compositor to blur what lies behind these rectangles of the window.
+    std::function<void(QWidget&, const std::vector<QRect>&)> setBlurBehind;
+
+    // The real desktop: X11 when Qt runs on xcb, plain Qt screens otherwise.
+    static PanelDesktop system();
+};
+
+}  // namespace pavlune

@@ -1,0 +1,331 @@
+// The floating switcher window.
+#include "ui/SwitcherPanel.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVariantAnimation>
+#include <QWindow>
+#include <algorithm>
+#include <utility>
+
+#include "settings/Settings.h"
+#include "ui/GridViewController.h"
+#include "ui/ImageBlur.h"
+#include "ui/QtGeometry.h"
+#include "ui/SwitcherAppearance.h"
+#include "ui/core/PanelGeometry.h"
+
+namespace pavlune {
+namespace {
+
+const QColor hudMaterial(28, 28, 30, 110);  // the dark heads-up material under the tint
+const QColor hairline(255, 255, 255, 36);
+constexpr int captureReduction = 8;         // the capture is blurred at an eighth of its size
+constexpr double captureBlurRadius = 4.0;   // in reduced pixels (about 32 screen pixels)
+
+double unit(double value) { return std::clamp(value, 0.0, 1.0); }
+
+// Rectangles approximating the rounded panel, for the compositor's blur-behind hint.
+std::vector<QRect> roundedBlurRegion(QSize size, int radius) {
+    const int w = size.width();
+    const int h = size.height();
+    if (w <= 2 * radius || h <= 2 * radius) return {QRect(QPoint(0, 0), size)};
+    const int inset = radius - radius * 7 / 10;  // where the arc has left the corner by about 70 %
+    return {QRect(0, radius, w, h - 2 * radius), QRect(radius, 0, w - 2 * radius, radius),
+            QRect(radius, h - radius, w - 2 * radius, radius), QRect(inset, inset, w - 2 * inset, h - 2 * inset)};
+}
+
+}  // namespace
+
+SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
+      desktop_(std::move(desktop)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setWindowTitle(QStringLiteral("Pavlune"));
+    resize(400, 400);
+
+    grid_ = new GridViewController(this);
+    grid_->setGeometry(rect());
+
+    fade_ = new QVariantAnimation(this);
+    connect(fade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setWindowOpacity(value.toDouble()); });
+    connect(fade_, &QVariantAnimation::finished, this, [this] {
+        // Only a fade-out that ran to its end hides the window; a show in between stops it first.
+        if (!fadingOut_) return;
+        fadingOut_ = false;
+        hide();
+    });
+
+    mouseMoveMonitor_.setInterval(16);
+    connect(&mouseMoveMonitor_, &QTimer::timeout, this, [this] { pollPointer(); });
+
+    winId();  // the window exists from now on, so its events can be watched before dispatch
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
+}
+
+SwitcherPanel::~SwitcherPanel() { stopMouseMoveMonitor(); }
+
+double SwitcherPanel::backingScale() const {
+    if (const QWindow* window = windowHandle()) return window->devicePixelRatio();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
+    return 1.0;
+}
+
+std::optional<QRectF> SwitcherPanel::centeredFrame(QSizeF size) const {
+    const std::optional<QRect> visible = desktop_.visibleFrame ? desktop_.visibleFrame() : std::nullopt;
+    if (!visible || visible->isEmpty()) return std::nullopt;
+    const QRectF work(*visible);
+    const double flip = work.bottom();
+    const PanelRect frame =
+        PanelGeometry::centeredFrame(QtGeometry::fromQt(size), QtGeometry::fromQt(work, flip));
+    return QtGeometry::toQt(frame, flip);
+}
+
+void SwitcherPanel::showWithApps(const std::vector<AppInfo>& apps) {
+    if (apps.empty()) return;
+    const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(apps.size()));
+    const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
+    if (frame) {
+        compositing_ = desktop_.isCompositing && desktop_.isCompositing();
+        captureBeneath(frame->toRect());
+        setContentFrame(*frame);
+    }
+    grid_->updateApps(apps);
+    if (!frame) return;  // no screen: nowhere to show it
+
+    latencyActivity_.begin();
+    applyBackgroundSettings();
+    grid_->beginHoverTracking();
+
+    fade_->stop();
+    fadingOut_ = false;
+    setWindowOpacity(compositing_ ? 0.0 : 1.0);
+    if (!isVisible()) show();
+    raise();
+    if (compositing_) {
+        fade_->setStartValue(0.0);
+        fade_->setEndValue(1.0);
+        fade_->setDuration(fadeInMs);
+        fade_->start();
+    }
+    stopMouseMoveMonitor();
+    startMouseMoveMonitor();
+}
+
+void SwitcherPanel::dismiss() {
+    stopMouseMoveMonitor();
+    latencyActivity_.end();
+    if (!isVisible() || fadingOut_) return;
+    fade_->stop();
+    if (!compositing_) {
+        hide();  // nothing to fade without a compositor
+        return;
+    }
+    fadingOut_ = true;
+    fade_->setStartValue(windowOpacity());
+    fade_->setEndValue(0.0);
+    fade_->setDuration(fadeOutMs);
+    fade_->start();
+}
+
+void SwitcherPanel::removeSelectedApp() {
+    const std::vector<AppInfo> remaining = grid_->removeSelectedApp();
+    if (remaining.empty()) {
+        dismiss();
+        return;
+    }
+    const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(remaining.size()));
+    const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
+    if (!frame) return;
+    // The picture decoded for the old size stays; only the composition follows the new size.
+    setContentFrame(*frame);
+    composeBackdrop();
+    update();
+}
+
+void SwitcherPanel::setContentFrame(const QRectF& frame) {
+    const QRect rect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height()));
+    setGeometry(rect);
+    grid_->setGeometry(0, 0, rect.width(), rect.height());
+    if (compositing_ && desktop_.setBlurBehind) {
+        desktop_.setBlurBehind(*this, roundedBlurRegion(rect.size(), static_cast<int>(cornerRadius)));
+    }
+}
+
+void SwitcherPanel::captureBeneath(const QRect& frame) {
+    if (compositing_ || !desktop_.capture) {
+        capture_ = {};
+        blurredCapture_ = {};
+        return;
+    }
+    // While up, the screen shows the panel itself: keep the picture of the desktop taken before.
+    if (isVisible() && !capture_.isNull()) return;
+    capture_ = desktop_.capture(frame);
+    captureArea_ = frame;
+    if (capture_.isNull()) {
+        blurredCapture_ = {};
+        return;
+    }
+    blurredCapture_ = ImageBlur::blurred(ImageBlur::reduced(capture_, captureReduction), captureBlurRadius);
+}
+
+void SwitcherPanel::applyBackgroundSettings() {
+    auto& settings = Settings::shared();
+    picture_ = backgroundImageCache_.image(settings.backgroundImagePath(), QSizeF(size()), backingScale());
+    pictureOpacity_ = unit(settings.backgroundImageOpacity());
+    const Color color = settings.backgroundColor();
+    tint_ = QColor::fromRgbF(static_cast<float>(unit(color.red)), static_cast<float>(unit(color.green)),
+                             static_cast<float>(unit(color.blue)),
+                             static_cast<float>(unit(settings.backgroundOpacity())));
+    composeBackdrop();
+    update();
+}
+
+void SwitcherPanel::composeBackdrop() {
+    const double scale = backingScale();
+    const QSize logical = size();
+    const QSize pixels(qRound(logical.width() * scale), qRound(logical.height() * scale));
+    // The buffer is reused from show to show while the size stays.
+    if (backdrop_.size() != pixels || backdrop_.devicePixelRatio() != scale) {
+        backdrop_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (backdrop_.isNull()) return;
+        backdrop_.setDevicePixelRatio(scale);
+    }
+    backdrop_.fill(Qt::transparent);
+    QPainter p(&backdrop_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds(QPointF(0, 0), QSizeF(logical));
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
+
+    if (!compositing_ && !capture_.isNull()) {
+        // The desktop as it was: blurred inside the rounded shape, sharp in the four corners outside it.
+        const QRectF area = QRectF(captureArea_).translated(-QPointF(geometry().topLeft()));
+        if (!area.contains(bounds)) p.fillRect(bounds, QColor(40, 40, 44));
+        p.drawImage(area, blurredCapture_, QRectF(blurredCapture_.rect()));
+        QPainterPath outside;
+        outside.addRect(bounds);
+        outside = outside.subtracted(shape);
+        p.save();
+        p.setClipPath(outside);
+        const double r = cornerRadius;
+        for (const QPointF corner : {bounds.topLeft(), QPointF(bounds.right() - r, 0),
+                                     QPointF(0, bounds.bottom() - r), QPointF(bounds.right() - r, bounds.bottom() - r)}) {
+            const QRectF square(corner, QSizeF(r, r));
+            const QRectF from = QRectF(square.translated(-area.topLeft()).topLeft() * capture_.devicePixelRatio(),
+                                       square.size() * capture_.devicePixelRatio());
+            p.drawImage(square, capture_, from);
+        }
+        p.restore();
+    }
+    const bool withPicture = picture_ && !picture_->isNull() && pictureOpacity_ > 0;
+    if (withPicture) {
+        p.fillPath(shape, hudMaterial);
+        // Aspect fill: the picture covers the panel, centred and cropped.
+        const QSizeF source = picture_->size();
+        const double factor = std::max(bounds.width() / source.width(), bounds.height() / source.height());
+        const QSizeF crop(bounds.width() / factor, bounds.height() / factor);
+        const QRectF from(QPointF((source.width() - crop.width()) * 0.5, (source.height() - crop.height()) * 0.5),
+                          crop);
+        p.save();
+        p.setClipPath(shape);
+        p.setOpacity(pictureOpacity_);
+        p.drawImage(bounds, *picture_, from);
+        p.restore();
+        p.fillPath(shape, tint_);
+    } else {
+        // Material and tint in one fill: the tint over the material, composed once.
+        const double a1 = hudMaterial.alphaF();
+        const double a2 = tint_.alphaF();
+        const double alpha = a2 + a1 * (1 - a2);
+        auto channel = [&](double under, double over) {
+            return alpha > 0 ? (over * a2 + under * a1 * (1 - a2)) / alpha : 0.0;
+        };
+        const QColor both = QColor::fromRgbF(static_cast<float>(channel(hudMaterial.redF(), tint_.redF())),
+                                             static_cast<float>(channel(hudMaterial.greenF(), tint_.greenF())),
+                                             static_cast<float>(channel(hudMaterial.blueF(), tint_.blueF())),
+                                             static_cast<float>(alpha));
+        p.fillPath(shape, both);
+    }
+    p.setPen(QPen(hairline, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+}
+
+void SwitcherPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (backdrop_.isNull()) p.fillRect(rect(), Qt::transparent);
+    else p.drawImage(QPointF(0, 0), backdrop_);
+}
+
+void SwitcherPanel::startMouseMoveMonitor() {
+    lastPointer_ = grid_->pointerLocation();
+    mouseMoveMonitor_.start();
+}
+
+void SwitcherPanel::stopMouseMoveMonitor() { mouseMoveMonitor_.stop(); }
+
+void SwitcherPanel::pollPointer() {
+    const QPointF now = grid_->pointerLocation();
+    if (now == lastPointer_) return;
+    lastPointer_ = now;
+    handleMouseMovedOnScreen(now);
+}
+
+void SwitcherPanel::handleMouseMovedOnScreen(QPointF screenPoint) {
+    if (!isVisible()) return;
+    handleMouseMoved(mapFromGlobal(screenPoint));
+}
+
+void SwitcherPanel::handleMouseMoved(QPointF windowPoint) {
+    if (const auto index = grid_->indexOfCell(grid_->mapFrom(this, windowPoint))) grid_->hoverSelect(*index);
+}
+
+void SwitcherPanel::handleClick(QPointF windowPoint) {
+    const auto index = grid_->indexOfCell(grid_->mapFrom(this, windowPoint));
+    if (!index) return;
+    grid_->selectIndex(*index);
+    if (onClickActivate) onClickActivate();
+}
+
+bool SwitcherPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != windowHandle()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        handleMouseMoved(static_cast<QMouseEvent*>(event)->position());
+        return false;  // the cells still see it
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        if (event->type() == QEvent::MouseButtonPress) handleClick(mouse->position());
+        return true;  // never passed on, hit or not
+    }
+    default:
+        return false;
+    }
+}
+
+void SwitcherPanel::selectNext() { grid_->selectNext(); }
+void SwitcherPanel::selectPrevious() { grid_->selectPrevious(); }
+void SwitcherPanel::selectUp() { grid_->selectUp(); }
+void SwitcherPanel::selectDown() { grid_->selectDown(); }
+void SwitcherPanel::selectLeft() { grid_->selectLeft(); }
+void SwitcherPanel::selectRight() { grid_->selectRight(); }
+void SwitcherPanel::selectIndex(int index) { grid_->selectIndex(index); }
+int SwitcherPanel::selectedIndex() const { return grid_->selectedIndex(); }
+const std::vector<AppInfo>& SwitcherPanel::apps() const { return grid_->apps(); }
+std::optional<AppInfo> SwitcherPanel::selectedApp() const { return grid_->selectedApp(); }
+
+}  // namespace pavlune

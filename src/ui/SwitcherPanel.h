@@ -1,0 +1,106 @@
+// The floating switcher window: hosts the grid over a blurred, tinted background, fades in and out, never
+// takes focus, and turns pointer movement and clicks into selection and activation.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "switcher/SwitcherPanelView.h"
+#include "ui/BackgroundImageCache.h"
+#include "ui/LatencyActivity.h"
+#include "ui/PanelDesktop.h"
+#include "ui/core/PanelRect.h"
+
+class QVariantAnimation;
+
+namespace pavlune {
+
+class GridViewController;
+
+class SwitcherPanel : public QWidget, public SwitcherPanelView {
+    Q_OBJECT
+public:
+    static constexpr double cornerRadius = 16.0;
+    static constexpr int fadeInMs = 150;
+    static constexpr int fadeOutMs = 100;
+
+    explicit SwitcherPanel(PanelDesktop desktop = PanelDesktop::system());
+    ~SwitcherPanel() override;
+
+    // An empty list shows nothing. Showing during the fade-out of a dismissal keeps the panel up.
+    void showWithApps(const std::vector<AppInfo>& apps) override;
+    void dismiss() override;
+    // Shrinks and recentres without a fade; dismisses when nothing is left.
+    void removeSelectedApp() override;
+
+    void selectNext() override;
+    void selectPrevious() override;
+    void selectUp() override;
+    void selectDown() override;
+    void selectLeft() override;
+    void selectRight() override;
+    void selectIndex(int index) override;
+    int selectedIndex() const override;
+    const std::vector<AppInfo>& apps() const override;
+    std::optional<AppInfo> selectedApp() const;
+
+    // Pointer motion anywhere on the screen while the panel is up (also over other applications' windows).
+    void startMouseMoveMonitor();
+    void stopMouseMoveMonitor();
+    bool isMonitoringMouse() const { return mouseMoveMonitor_.isActive(); }
+    void handleMouseMovedOnScreen(QPointF screenPoint);
+    // Points in the window's coordinates.
+    void handleMouseMoved(QPointF windowPoint);
+    void handleClick(QPointF windowPoint);
+
+    // Picture, its opacity and the tint, read from the settings store.
+    void applyBackgroundSettings();
+    // The window frame centring `size` on the work area of the focused screen; nothing without a screen.
+    std::optional<QRectF> centeredFrame(QSizeF size) const;
+
+    GridViewController& gridViewController() { return *grid_; }
+    bool isFadingOut() const { return fadingOut_; }
+    bool holdsLatencyActivity() const { return latencyActivity_.isHeld(); }
+    const std::optional<QImage>& backgroundPicture() const { return picture_; }
+    double backgroundPictureOpacity() const { return pictureOpacity_; }
+    const QColor& tintColor() const { return tint_; }
+    BackgroundImageCache& backgroundImageCache() { return backgroundImageCache_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setContentFrame(const QRectF& frame);
+    void composeBackdrop();
+    void captureBeneath(const QRect& frame);
+    double backingScale() const;
+    void pollPointer();
+
+    PanelDesktop desktop_;
+    GridViewController* grid_;
+    QVariantAnimation* fade_;
+    QTimer mouseMoveMonitor_;
+    QPointF lastPointer_;
+    LatencyActivity latencyActivity_;
+    BackgroundImageCache backgroundImageCache_;
+
+    bool fadingOut_ = false;
+    bool compositing_ = false;
+    std::optional<QImage> picture_;
+    double pictureOpacity_ = 1.0;
+    QColor tint_ = QColor(0, 0, 0, 217);
+    // Without a compositor: the desktop beneath, where it was taken (screen coordinates), sharp and blurred.
+    QImage capture_;
+    QImage blurredCapture_;
+    QRect captureArea_;
+    QImage backdrop_;
+};
+
+}  // namespace pavlune

@@ -1,0 +1,247 @@
+// Switcher panel: showing, placement, pointer and clicks, removal, background, fades and the latency activity.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include "UiFixture.h"
+#include "ui/AppIconCell.h"
+#include "ui/GridViewController.h"
+#include "ui/SwitcherPanel.h"
+
+namespace pavlune {
+namespace {
+
+// Processes events until `done` holds or a generous limit passes; the result says which.
+template <typename Predicate>
+bool waitUntil(Predicate done, int limitMs = 2000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class SwitcherPanelTest : public test::UiFixture {
+protected:
+    PanelDesktop fakeDesktop() {
+        PanelDesktop d;
+        d.visibleFrame = [this] { return visibleFrame; };
+        d.isCompositing = [this] { return compositing; };
+        d.capture = [](const QRect& area) {
+            QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(90, 120, 160));
+            return image;
+        };
+        d.setBlurBehind = [](QWidget&, const std::vector<QRect>&) {};
+        return d;
+    }
+    SwitcherPanel& panel() {
+        if (!panel_) {
+            panel_ = std::make_unique<SwitcherPanel>(fakeDesktop());
+            panel_->gridViewController().pointerLocation = [this] { return pointer; };
+        }
+        return *panel_;
+    }
+    // The centre of a cell, in the panel's window coordinates.
+    QPoint cellCentre(int index) {
+        auto* cell = panel().gridViewController().cells()[static_cast<std::size_t>(index)];
+        const QRectF frame(cell->frame().x, panel().height() - cell->frame().maxY(), cell->frame().width,
+                           cell->frame().height);
+        return frame.center().toPoint();
+    }
+    static long timerSlack() { return ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); }
+
+    std::optional<QRect> visibleFrame = QRect(0, 25, 1440, 875);
+    bool compositing = false;
+    QPointF pointer{10, 10};
+    std::unique_ptr<SwitcherPanel> panel_;
+};
+
+TEST_F(SwitcherPanelTest, SizeSelectionAndCentredFrameFollowTheListAndTheWorkArea) {
+    panel().showWithApps(apps(1));
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(panel().size(), QSize(140, 140));
+    EXPECT_EQ(panel().selectedIndex(), 0);
+    EXPECT_EQ(panel().geometry().center(), QRect(0, 25, 1440, 875).center());
+
+    panel().showWithApps(apps(3));
+    EXPECT_EQ(panel().size(), QSize(356, 140));
+    EXPECT_EQ(panel().selectedIndex(), 1);
+
+    panel().showWithApps(apps(9));
+    EXPECT_EQ(panel().centeredFrame(QSizeF(896, 248)), QRectF(272, 338.5, 896, 248));
+    EXPECT_EQ(panel().geometry(), QRect(272, 339, 896, 248));
+    EXPECT_EQ(panel().gridViewController().geometry(), QRect(0, 0, 896, 248));
+}
+
+TEST_F(SwitcherPanelTest, HandEditedSizesAreKeptWithinBounds) {
+    storeRaw("iconSize", 1e12);  // would overflow a window size
+    panel().showWithApps(apps(2));
+    EXPECT_EQ(panel().size(), QSize(2 * 1060 + 40 + 8, 1060 + 40));
+    storeRaw("iconSize", -50.0);
+    storeRaw("maxColumns", std::int64_t{-3});
+    panel().showWithApps(apps(2));
+    EXPECT_EQ(panel().size(), QSize(37 + 40, 2 * 37 + 40 + 8));
+}
+
+TEST_F(SwitcherPanelTest, RealScreensCentreOnTheWorkArea) {
+    SwitcherPanel real;  // the offscreen platform's own screen
+    real.showWithApps(apps(2));
+    ASSERT_TRUE(real.isVisible());
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((real.geometry().center() - work.center()).manhattanLength(), 1);
+    real.dismiss();
+}
+
+TEST_F(SwitcherPanelTest, EmptyListOrNoScreenShowsNothingAndTakesNoActivity) {
+    const long before = timerSlack();
+    panel().showWithApps({});
+    EXPECT_FALSE(panel().isVisible());
+    EXPECT_FALSE(panel().holdsLatencyActivity());
+    visibleFrame.reset();
+    panel().showWithApps(apps(3));
+    EXPECT_FALSE(panel().isVisible());
+    EXPECT_FALSE(panel().holdsLatencyActivity());
+    EXPECT_FALSE(panel().isMonitoringMouse());
+    EXPECT_EQ(timerSlack(), before);
+}
+
+TEST_F(SwitcherPanelTest, TimerSlackIsLoweredWhileVisibleAndRestoredOnce) {
+    const long before = timerSlack();
+    ASSERT_NE(before, 1);
+    panel().showWithApps(apps(2));
+    EXPECT_EQ(timerSlack(), 1);
+    panel().showWithApps(apps(3));  // not begun twice: the original value is kept
+    EXPECT_TRUE(panel().isMonitoringMouse());
+    panel().dismiss();
+    EXPECT_EQ(timerSlack(), before);
+    EXPECT_FALSE(panel().isMonitoringMouse());
+    EXPECT_FALSE(panel().isVisible());
+}
+
+TEST_F(SwitcherPanelTest, ClickOnAGapDoesNothingAndOnACellSelectsAndActivatesOnce) {
+    int activations = 0;
+    panel().onClickActivate = [&] { ++activations; };
+    panel().showWithApps(apps(3));
+    QWindow* window = panel().windowHandle();
+    ASSERT_TRUE(window);
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(124, 70));  // gap between cells 0 and 1
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));     // margin
+    EXPECT_EQ(activations, 0);
+    EXPECT_EQ(panel().selectedIndex(), 1);
+    EXPECT_TRUE(panel().isVisible());
+    QTest::mouseClick(window, Qt::LeftButton, {}, cellCentre(2));
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(panel().selectedIndex(), 2);
+    QTest::mouseClick(window, Qt::RightButton, {}, cellCentre(0));
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(SwitcherPanelTest, PointerJitterIsIgnoredAndRealMovementSelects) {
+    // The pointer rests over cell 0 (window point 70, 70) when the panel appears.
+    const QPointF origin = panel().centeredFrame(QSizeF(356, 140))->topLeft().toPoint();
+    pointer = origin + QPointF(70, 70);
+    panel().showWithApps(apps(3));
+    QWindow* window = panel().windowHandle();
+    for (QPoint jitter : {QPoint(2, 2), QPoint(-2, 0), QPoint(0, -2)}) {
+        pointer = origin + QPointF(70, 70) + jitter;
+        QTest::mouseMove(window, QPoint(70, 70) + jitter);
+        QTest::qWait(40);  // the screen monitor sees it too
+        EXPECT_EQ(panel().selectedIndex(), 1) << jitter.x() << ", " << jitter.y();
+    }
+    pointer = origin + QPointF(72.5, 70);
+    QTest::mouseMove(window, QPoint(72, 70));
+    EXPECT_EQ(panel().selectedIndex(), 0);
+}
+
+TEST_F(SwitcherPanelTest, MovementSeenOnlyByTheScreenMonitorSelects) {
+    panel().showWithApps(apps(3));
+    const QPointF overCell2 = panel().mapToGlobal(QPointF(cellCentre(2)));
+    pointer = overCell2;  // far from where the pointer rested: the monitor's poll sees it
+    EXPECT_TRUE(waitUntil([&] { return panel().selectedIndex() == 2; }));
+    panel().dismiss();
+    pointer = panel().mapToGlobal(QPointF(cellCentre(0)));
+    QTest::qWait(50);
+    EXPECT_EQ(panel().selectedIndex(), 2);  // no monitor once dismissed
+}
+
+TEST_F(SwitcherPanelTest, QuittingShrinksAndRecentresWithoutAFadeAndTheLastOneDismisses) {
+    compositing = true;
+    panel().showWithApps(apps(3));
+    ASSERT_TRUE(waitUntil([&] { return panel().windowOpacity() == 1.0; }));
+    panel().removeSelectedApp();
+    EXPECT_EQ(panel().size(), QSize(248, 140));
+    EXPECT_EQ(panel().geometry().center(), QRect(0, 25, 1440, 875).center());
+    EXPECT_EQ(panel().windowOpacity(), 1.0);
+    EXPECT_FALSE(panel().isFadingOut());
+    EXPECT_EQ(panel().apps().size(), 2u);
+
+    compositing = false;
+    panel().showWithApps(apps(1));
+    panel().removeSelectedApp();
+    EXPECT_FALSE(panel().isVisible());
+    EXPECT_FALSE(panel().holdsLatencyActivity());
+}
+
+TEST_F(SwitcherPanelTest, ShowingDuringTheFadeOutKeepsThePanelUp) {
+    compositing = true;
+    panel().showWithApps(apps(2));
+    panel().dismiss();
+    EXPECT_TRUE(panel().isFadingOut());
+    EXPECT_TRUE(waitUntil([&] { return !panel().isVisible(); }));  // an undisturbed fade-out hides
+
+    panel().showWithApps(apps(2));
+    panel().dismiss();
+    QTest::qWait(30);
+    panel().showWithApps(apps(3));
+    EXPECT_FALSE(panel().isFadingOut());
+    QTest::qWait(3 * SwitcherPanel::fadeOutMs);
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(panel().windowOpacity(), 1.0);
+    EXPECT_TRUE(panel().holdsLatencyActivity());
+    EXPECT_TRUE(panel().isMonitoringMouse());
+}
+
+TEST_F(SwitcherPanelTest, BackgroundFollowsTheSettingsAndIsDecodedOncePerSize) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("wall.png");
+    QImage wall(1200, 400, QImage::Format_RGB32);
+    wall.fill(QColor(30, 160, 90));
+    ASSERT_TRUE(QImageWriter(file).write(wall));
+    auto& settings = Settings::shared();
+    settings.setBackgroundImagePath(file.toStdString());
+    settings.setBackgroundImageOpacity(0.5);
+    settings.setBackgroundColor({0.2, 0.4, 0.6, 1});
+    settings.setBackgroundOpacity(0.3);
+
+    panel().showWithApps(apps(8));  // 896 × 140
+    ASSERT_TRUE(panel().backgroundPicture());
+    const double ratio = panel().devicePixelRatioF();
+    // 1200 × 400 covering 896 × 140: the width decides (factor 0.75 at scale 1), never enlarged.
+    EXPECT_EQ(panel().backgroundPicture()->width(), std::min(1200, static_cast<int>(std::ceil(896 * ratio))));
+    EXPECT_DOUBLE_EQ(panel().backgroundPictureOpacity(), 0.5);
+    EXPECT_NEAR(panel().tintColor().redF(), 0.2, 1e-3);
+    EXPECT_NEAR(panel().tintColor().alphaF(), 0.3, 1e-3);
+    const qint64 decoded = panel().backgroundPicture()->cacheKey();
+
+    panel().showWithApps(apps(8));
+    EXPECT_EQ(panel().backgroundPicture()->cacheKey(), decoded);
+    panel().removeSelectedApp();  // the old picture stays, rescaled
+    EXPECT_EQ(panel().backgroundPicture()->cacheKey(), decoded);
+
+    settings.setBackgroundImagePath((dir.path() + "/missing.png").toStdString());
+    panel().showWithApps(apps(8));
+    EXPECT_FALSE(panel().backgroundPicture());
+}
+
+}  // namespace
+}  // namespace pavlune
