@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 
@@ -33,6 +34,35 @@ TEST(QtStatusItemTest, MenuShowsTitlesSeparatorsAndShortcutsAndRunsActions) {
     EXPECT_EQ(item->trayIcon().contextMenu(), item->menu());
     for (auto* action : actions) action->trigger();
     EXPECT_EQ(chosen, (std::vector<std::string>{"settings", "quit"}));
+}
+
+// An open popup menu has no focus widget, so the key equivalents must be matched by the menu itself.
+TEST(QtStatusItemTest, KeyEquivalentsActWhileTheMenuIsOpen) {
+    QtStatusItem item("Pavlune");
+    std::vector<std::string> chosen;
+    item.setMenu({MenuItem{false, "設定...", ",", [&] { chosen.push_back("settings"); }},
+                  MenuItem{true, "", "", nullptr},
+                  MenuItem{false, "終了", "q", [&] { chosen.push_back("quit"); }}});
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Q, Qt::ControlModifier, {"quit"}},
+        {Qt::Key_Comma, Qt::ControlModifier, {"settings"}},
+        {Qt::Key_Q, Qt::NoModifier, {}},
+        {Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, {}},
+    };
+    for (const auto& c : cases) {
+        chosen.clear();
+        item.menu()->popup({0, 0});
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(item.menu(), &press);
+        EXPECT_EQ(chosen, c.expected) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+        EXPECT_EQ(item.menu()->isVisible(), c.expected.empty()) << "a chosen item closes the menu";
+        item.menu()->hide();
+    }
 }
 
 TEST(QtStatusItemTest, ANewMenuReplacesTheOldOne) {

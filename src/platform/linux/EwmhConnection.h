@@ -1,0 +1,106 @@
+// One xcb connection with the EWMH atoms, replies awaited until a deadline, and validated property reads.
+#pragma once
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pavlune::platform::linux_ {
+
+class EwmhConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    template <class T>
+    using Reply = std::unique_ptr<T, Free>;
+
+    struct Atoms {
+        xcb_atom_t gtkApplicationId = XCB_NONE;
+        xcb_atom_t kdeDesktopFile = XCB_NONE;
+        xcb_atom_t wmProtocols = XCB_NONE;
+        xcb_atom_t wmDeleteWindow = XCB_NONE;
+        xcb_atom_t wmChangeState = XCB_NONE;
+        xcb_atom_t utf8String = XCB_NONE;
+        xcb_atom_t pavluneTime = XCB_NONE;
+    };
+
+    struct Property {
+        xcb_atom_t type = XCB_NONE;
+        std::uint8_t format = 0;
+        std::vector<std::uint8_t> bytes;
+        // The value as 32-bit items; empty unless the format is 32.
+        std::vector<std::uint32_t> items32() const;
+        std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+    };
+
+    // Nothing when the display cannot be opened. `display` empty: $DISPLAY.
+    static std::shared_ptr<EwmhConnection> open(const std::string& display = {});
+    ~EwmhConnection();
+    EwmhConnection(const EwmhConnection&) = delete;
+    EwmhConnection& operator=(const EwmhConnection&) = delete;
+
+    xcb_connection_t* raw() const { return c_; }
+    xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
+    int screenNumber() const { return screen_; }
+    xcb_window_t root() const { return root_; }
+    int fd() const { return xcb_get_file_descriptor(c_); }
+    bool hasError() const { return xcb_connection_has_error(c_) != 0; }
+    const Atoms& atoms() const { return atoms_; }
+    bool hasXRes() const { return hasXRes_; }
+
+    static Clock::time_point deadlineIn(double seconds);
+
+    // The reply to request `sequence`, or nothing on an error, a broken connection or the deadline
+    // (an abandoned reply is discarded). Thread-safe.
+    void* waitReply(unsigned int sequence, Clock::time_point deadline);
+    template <class T>
+    Reply<T> reply(unsigned int sequence, Clock::time_point deadline) {
+        return Reply<T>(static_cast<T*>(waitReply(sequence, deadline)));
+    }
+
+    xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                              std::uint32_t maxItems32);
+    // The property's value, clamped to what the reply really holds; nothing when unset or on error.
+    // `answered` tells an unset property (true) from a failed read (false).
+    std::optional<Property> property(xcb_get_property_cookie_t cookie, Clock::time_point deadline,
+                                     bool* answered = nullptr);
+    std::optional<Property> readProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                         std::uint32_t maxItems32, Clock::time_point deadline);
+
+    // Whether the window manager lists `atom` in _NET_SUPPORTED.
+    bool wmSupports(xcb_atom_t atom, Clock::time_point deadline);
+
+    // The server's current time, read from a property change on a private window; falls back to
+    // XCB_CURRENT_TIME. Thread-safe; other events of this connection are dropped, so use it only
+    // on connections that select none.
+    xcb_timestamp_t serverTime(Clock::time_point deadline);
+
+    void flush() { xcb_flush(c_); }
+
+private:
+    EwmhConnection() = default;
+    bool init(const std::string& display);
+    xcb_atom_t intern(const char* name);
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_ewmh_connection_t ewmh_{};
+    bool ewmhReady_ = false;
+    int screen_ = 0;
+    xcb_window_t root_ = XCB_NONE;
+    xcb_window_t timeWindow_ = XCB_NONE;
+    Atoms atoms_;
+    bool hasXRes_ = false;
+    std::mutex timeMutex_;
+};
+
+}  // namespace pavlune::platform::linux_

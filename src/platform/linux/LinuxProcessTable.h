@@ -1,0 +1,30 @@
+// The session's processes through /proc and kill(2).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ProcessTable.h"
+
+namespace pavlune::platform::linux_ {
+
+class LinuxProcessTable : public ProcessTable {
+public:
+    // Non-positive pids are refused with EINVAL: kill() would reach a whole process group.
+    std::optional<int> probe(pid_t pid) const override;
+    std::vector<pid_t> listPids() const override;
+    std::optional<std::string> executablePath(pid_t pid) const override;
+    bool terminate(pid_t pid) override;
+
+    // When the process started, in seconds since the epoch (boot time + start ticks); stable
+    // for the life of the process, so it tells a reused pid apart.
+    static std::optional<double> launchDate(pid_t pid);
+    // Field 22 (start time in clock ticks) of a /proc/<pid>/stat line; the command name in
+    // parentheses may itself contain spaces and parentheses.
+    static std::optional<unsigned long long> startTicks(std::string_view statLine);
+    // The "btime" line of /proc/stat.
+    static std::optional<long long> bootTime(std::string_view procStat);
+};
+
+}  // namespace pavlune::platform::linux_

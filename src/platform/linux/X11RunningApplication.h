@@ -1,0 +1,71 @@
+// One application of the X11 workspace: a process and the managed windows it owns.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+#include "platform/linux/DesktopFileIndex.h"
+#include "platform/linux/IconThemeLookup.h"
+#include "platform/linux/X11ClientScanner.h"
+
+namespace pavlune::platform::linux_ {
+
+class X11RunningApplication : public RunningApplication {
+public:
+    // What every application of one workspace shares.
+    struct Context {
+        std::shared_ptr<X11ClientScanner> scanner;
+        std::shared_ptr<DesktopFileIndex> desktopFiles;
+        std::shared_ptr<IconThemeLookup> icons;
+        std::vector<std::string> locales;
+        pid_t ownPid = 0;
+    };
+
+    // `windows`: the descriptions of the windows this pid owns, in client-list order.
+    X11RunningApplication(std::shared_ptr<const Context> context, pid_t pid, const std::vector<X11WindowInfo>& windows);
+
+    pid_t processIdentifier() const override { return pid_; }
+    std::optional<std::string> localizedName() const override { return name_; }
+    // The theme icon of the desktop entry when a file is found for it, else the largest
+    // _NET_WM_ICON of its windows; read once, on first use.
+    ImageRef icon() const override;
+    std::optional<std::string> bundlePath() const override { return bundlePath_; }
+    std::optional<std::string> bundleIdentifier() const override { return bundleIdentifier_; }
+    ActivationPolicy activationPolicy() const override { return policy_; }
+    std::optional<double> launchDate() const override { return launchDate_; }
+    // _NET_ACTIVE_WINDOW (source: pager) on its topmost non-minimised standard window; false when
+    // it has none.
+    bool activate() override;
+    // A close request to each of its windows: _NET_CLOSE_WINDOW, or WM_DELETE_WINDOW when the
+    // window manager lacks it.
+    bool terminate() override;
+
+    // The windows it owned when it was described.
+    const std::vector<xcb_window_t>& windows() const { return windows_; }
+    // The Icon= of its desktop entry.
+    const std::optional<std::string>& iconName() const { return iconName_; }
+
+private:
+    std::vector<X11WindowInfo> currentWindows(EwmhConnection::Clock::time_point deadline, bool stacking) const;
+
+    std::shared_ptr<const Context> context_;
+    pid_t pid_;
+    std::vector<xcb_window_t> windows_;
+    std::vector<xcb_window_t> iconWindows_;  // standard windows first
+    std::optional<std::string> name_;
+    std::optional<std::string> bundleIdentifier_;
+    std::optional<std::string> bundlePath_;
+    std::optional<std::string> iconName_;
+    std::optional<double> launchDate_;
+    ActivationPolicy policy_ = ActivationPolicy::accessory;
+
+    mutable std::mutex iconMutex_;
+    mutable bool iconLoaded_ = false;
+    mutable ImageRef icon_;
+};
+
+}  // namespace pavlune::platform::linux_

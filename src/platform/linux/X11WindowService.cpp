@@ -1,0 +1,32 @@
+// Listing an application's windows from _NET_CLIENT_LIST_STACKING within a time limit.
+#include "platform/linux/X11WindowService.h"
+
+#include "platform/linux/X11AppWindow.h"
+
+namespace pavlune::platform::linux_ {
+
+std::shared_ptr<X11ClientScanner> X11WindowService::scanner() {
+    std::lock_guard lock(mutex_);
+    if (!scanner_ || scanner_->connection()->hasError()) {
+        auto connection = EwmhConnection::open(display_);
+        scanner_ = connection ? std::make_shared<X11ClientScanner>(std::move(connection)) : nullptr;
+    }
+    return scanner_;
+}
+
+std::optional<std::vector<std::shared_ptr<AppWindow>>> X11WindowService::windowsOf(pid_t pid, double timeoutSeconds) {
+    auto deadline = EwmhConnection::deadlineIn(timeoutSeconds);
+    auto scanner = this->scanner();
+    if (!scanner) return std::nullopt;
+    auto stacking = scanner->clientList(true, deadline);
+    if (!stacking) return std::nullopt;
+    auto infos = scanner->describe(*stacking, deadline);
+    if (EwmhConnection::Clock::now() > deadline) return std::nullopt;
+    std::vector<std::shared_ptr<AppWindow>> windows;
+    for (auto it = infos.rbegin(); it != infos.rend(); ++it) {
+        if (it->pid == pid) windows.push_back(std::make_shared<X11AppWindow>(scanner->connection(), *it));
+    }
+    return windows;
+}
+
+}  // namespace pavlune::platform::linux_

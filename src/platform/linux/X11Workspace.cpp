@@ -1,0 +1,253 @@
+// Listing X11 applications and turning root-window property changes into workspace notices.
+#include "platform/linux/X11Workspace.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/linux/DesktopImage.h"
+
+namespace pavlune::platform::linux_ {
+namespace {
+
+constexpr double requestSeconds = 2.0;
+
+}  // namespace
+
+struct X11Workspace::Observers {
+    int nextId = 0;
+    std::map<int, std::pair<WorkspaceNotice, std::function<void(RunningApplicationRef)>>> handlers;
+};
+
+X11Workspace::Options X11Workspace::Options::fromEnvironment() {
+    Options options;
+    options.applicationDirs = DesktopFileIndex::defaultApplicationDirs();
+    options.iconBaseDirs = DesktopFileIndex::defaultIconBaseDirs();
+    options.locales = DesktopEntry::environmentLocales();
+    return options;
+}
+
+X11Workspace::X11Workspace(Options options) : observers_(std::make_shared<Observers>()) {
+    auto queries = EwmhConnection::open(options.display);
+    events_ = EwmhConnection::open(options.display);
+    if (!queries || !events_) {
+        events_.reset();
+        return;
+    }
+    auto context = std::make_shared<X11RunningApplication::Context>();
+    context->scanner = std::make_shared<X11ClientScanner>(queries);
+    context->desktopFiles = std::make_shared<DesktopFileIndex>(options.applicationDirs);
+    context->icons = std::make_shared<IconThemeLookup>(options.iconBaseDirs, options.iconThemes, options.pixmapDirs);
+    context->locales = options.locales;
+    context->ownPid = ::getpid();
+    context_ = std::move(context);
+
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(events_->raw(), events_->root(), XCB_CW_EVENT_MASK, &mask);
+    events_->flush();
+    seed();
+}
+
+X11Workspace::~X11Workspace() = default;
+
+int X11Workspace::fd() const { return events_ ? events_->fd() : -1; }
+
+std::vector<X11Workspace::AppPtr> X11Workspace::applications(const std::vector<X11WindowInfo>& infos) const {
+    std::vector<pid_t> order;
+    std::map<pid_t, std::vector<X11WindowInfo>> byPid;
+    for (const auto& info : infos) {
+        if (!info.pid) continue;
+        auto& group = byPid[*info.pid];
+        if (group.empty()) order.push_back(*info.pid);
+        group.push_back(info);
+    }
+    std::vector<AppPtr> apps;
+    for (pid_t pid : order) apps.push_back(std::make_shared<X11RunningApplication>(context_, pid, byPid[pid]));
+    return apps;
+}
+
+X11Workspace::AppPtr X11Workspace::applicationOf(pid_t pid, EwmhConnection::Clock::time_point deadline) const {
+    auto list = context_->scanner->clientList(false, deadline);
+    if (!list) return nullptr;
+    std::vector<X11WindowInfo> mine;
+    for (auto& info : context_->scanner->describe(*list, deadline)) {
+        if (info.pid == pid) mine.push_back(std::move(info));
+    }
+    if (mine.empty()) return nullptr;
+    return std::make_shared<X11RunningApplication>(context_, pid, mine);
+}
+
+std::vector<RunningApplicationRef> X11Workspace::runningApplications() {
+    std::vector<RunningApplicationRef> result;
+    if (!context_) return result;
+    context_->desktopFiles->refreshIfChanged();
+    auto deadline = EwmhConnection::deadlineIn(requestSeconds);
+    auto list = context_->scanner->clientList(false, deadline);
+    if (!list) return result;
+    for (auto& app : applications(context_->scanner->describe(*list, deadline))) result.push_back(std::move(app));
+    return result;
+}
+
+RunningApplicationRef X11Workspace::frontmostApplication() {
+    if (!context_) return nullptr;
+    auto deadline = EwmhConnection::deadlineIn(requestSeconds);
+    auto active = context_->scanner->activeWindow(deadline);
+    if (!active) return nullptr;
+    auto info = context_->scanner->describe({*active}, deadline);
+    if (info.empty() || !info.front().pid) return nullptr;
+    context_->desktopFiles->refreshIfChanged();
+    return applicationOf(*info.front().pid, deadline);
+}
+
+void X11Workspace::seed() {
+    context_->desktopFiles->refreshIfChanged();
+    auto deadline = EwmhConnection::deadlineIn(requestSeconds);
+    auto list = context_->scanner->clientList(false, deadline);
+    if (!list) return;
+    auto infos = context_->scanner->describe(*list, deadline);
+    for (const auto& info : infos) knownWindows_[info.window] = info.pid;
+    for (auto& app : applications(infos)) knownApps_[app->processIdentifier()] = app;
+    if (auto active = context_->scanner->activeWindow(deadline)) {
+        auto it = knownWindows_.find(*active);
+        if (it != knownWindows_.end()) activePid_ = it->second;
+    }
+}
+
+void X11Workspace::processPendingEvents() {
+    if (!events_) return;
+    bool listChanged = false, activeChanged = false;
+    auto* ewmh = events_->ewmh();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(events_->raw())) {
+        EwmhConnection::Reply<xcb_generic_event_t> owned(event);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
+        auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (notify->window != events_->root()) continue;
+        if (notify->atom == ewmh->_NET_CLIENT_LIST) listChanged = true;
+        if (notify->atom == ewmh->_NET_ACTIVE_WINDOW) activeChanged = true;
+    }
+    // A launch is reported before the activation of the new application's window.
+    if (listChanged) clientListChanged();
+    if (activeChanged) activeWindowChanged();
+}
+
+void X11Workspace::clientListChanged() {
+    auto deadline = EwmhConnection::deadlineIn(requestSeconds);
+    auto list = context_->scanner->clientList(false, deadline);
+    if (!list) return;
+    context_->desktopFiles->refreshIfChanged();
+
+    std::set<pid_t> before;
+    for (const auto& [window, pid] : knownWindows_) {
+        if (pid) before.insert(*pid);
+    }
+    std::vector<xcb_window_t> added;
+    std::map<xcb_window_t, std::optional<pid_t>> now;
+    for (auto window : *list) {
+        auto it = knownWindows_.find(window);
+        if (it != knownWindows_.end()) {
+            now[window] = it->second;
+        } else {
+            added.push_back(window);
+        }
+    }
+    auto addedInfos = context_->scanner->describe(added, deadline);
+    for (const auto& info : addedInfos) now[info.window] = info.pid;
+    knownWindows_ = std::move(now);
+
+    std::set<pid_t> after;
+    for (const auto& [window, pid] : knownWindows_) {
+        if (pid) after.insert(*pid);
+    }
+    for (pid_t pid : before) {
+        if (after.count(pid)) continue;
+        AppPtr app;
+        if (auto it = knownApps_.find(pid); it != knownApps_.end()) {
+            app = it->second;
+            knownApps_.erase(it);
+        }
+        if (activePid_ == pid) activePid_.reset();
+        deliver(WorkspaceNotice::didTerminate, app);
+    }
+    for (auto& app : applications(addedInfos)) {
+        pid_t pid = app->processIdentifier();
+        if (before.count(pid)) continue;
+        knownApps_[pid] = app;
+        deliver(WorkspaceNotice::didLaunch, app);
+    }
+}
+
+void X11Workspace::activeWindowChanged() {
+    auto deadline = EwmhConnection::deadlineIn(requestSeconds);
+    auto active = context_->scanner->activeWindow(deadline);
+    std::optional<pid_t> pid;
+    if (active) {
+        // A new window can be activated before its client-list change has been handled.
+        if (!knownWindows_.count(*active)) clientListChanged();
+        auto it = knownWindows_.find(*active);
+        if (it != knownWindows_.end()) {
+            pid = it->second;
+        } else if (auto info = context_->scanner->describe({*active}, deadline); !info.empty() && info.front().pid) {
+            // Not listed yet: count it now, so its application is launched before it is activated.
+            pid = info.front().pid;
+            bool isNew = std::none_of(knownWindows_.begin(), knownWindows_.end(),
+                                      [&](const auto& known) { return known.second == pid; });
+            knownWindows_[*active] = pid;
+            if (isNew) {
+                auto app = applicationOf(*pid, deadline);
+                if (!app) app = applications(info).front();
+                knownApps_[*pid] = app;
+                deliver(WorkspaceNotice::didLaunch, app);
+            }
+        }
+    }
+    if (!pid) {
+        activePid_.reset();
+        return;
+    }
+    if (pid == activePid_) return;
+    activePid_ = pid;
+    auto app = applicationOf(*pid, deadline);
+    if (app) knownApps_[*pid] = app;
+    deliver(WorkspaceNotice::didActivate, app);
+}
+
+void X11Workspace::deliver(WorkspaceNotice notice, const RunningApplicationRef& app) {
+    // A handler may cancel other subscriptions: look each one up again before calling it.
+    std::vector<int> ids;
+    for (const auto& [id, entry] : observers_->handlers) {
+        if (entry.first == notice) ids.push_back(id);
+    }
+    auto observers = observers_;
+    for (int id : ids) {
+        auto it = observers->handlers.find(id);
+        if (it == observers->handlers.end()) continue;
+        auto handler = it->second.second;
+        handler(app);
+    }
+}
+
+SubscriptionRef X11Workspace::observe(WorkspaceNotice notice, std::function<void(RunningApplicationRef)> handler) {
+    int id = observers_->nextId++;
+    observers_->handlers.emplace(id, std::make_pair(notice, std::move(handler)));
+    std::weak_ptr<Observers> weak = observers_;
+    return std::make_unique<Subscription>([weak, id] {
+        if (auto observers = weak.lock()) observers->handlers.erase(id);
+    });
+}
+
+ImageRef X11Workspace::symbolImage(const std::string& name, const std::string& /*description*/) {
+    // The generic application icon of the freedesktop naming scheme stands in for "app.fill".
+    if (name != "app.fill") return nullptr;
+    const std::string icon = "application-x-executable";
+    return DesktopImage::themeIcon(icon, context_ ? context_->icons->resolve(icon) : std::nullopt);
+}
+
+ImageRef X11Workspace::emptyImage() { return DesktopImage::empty(); }
+
+ImageRef X11Workspace::imageFromFile(const std::string& path) {
+    if (!DesktopImage::looksLikeImageFile(path)) return nullptr;
+    return DesktopImage::file(path);
+}
+
+}  // namespace pavlune::platform::linux_

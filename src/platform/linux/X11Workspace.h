@@ -1,0 +1,68 @@
+// The running applications of an X11/EWMH desktop and its launch, terminate and activate notices.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+#include "platform/linux/X11RunningApplication.h"
+
+namespace pavlune::platform::linux_ {
+
+// Applications are the processes owning managed windows (_NET_CLIENT_LIST). Queries use a
+// connection of their own and are safe from any thread; notices come from a second connection
+// whose fd the event loop watches: when fd() is readable, call processPendingEvents() on the
+// main thread, which delivers the notices.
+class X11Workspace : public Workspace {
+public:
+    struct Options {
+        std::string display;  // empty: $DISPLAY
+        std::vector<std::string> applicationDirs;
+        std::vector<std::string> iconBaseDirs;
+        std::vector<std::string> iconThemes = {"hicolor"};
+        std::vector<std::string> pixmapDirs = {"/usr/share/pixmaps"};
+        std::vector<std::string> locales;
+        static Options fromEnvironment();
+    };
+
+    explicit X11Workspace(Options options = Options::fromEnvironment());
+    ~X11Workspace() override;
+
+    // False when the display could not be opened; the workspace then lists nothing.
+    bool isConnected() const { return context_ != nullptr; }
+    // The notice connection's descriptor; -1 when not connected.
+    int fd() const;
+    void processPendingEvents();
+
+    std::vector<RunningApplicationRef> runningApplications() override;
+    RunningApplicationRef frontmostApplication() override;
+    SubscriptionRef observe(WorkspaceNotice notice, std::function<void(RunningApplicationRef)> handler) override;
+    ImageRef symbolImage(const std::string& name, const std::string& description) override;
+    ImageRef emptyImage() override;
+    ImageRef imageFromFile(const std::string& path) override;
+
+private:
+    struct Observers;
+    using AppPtr = std::shared_ptr<X11RunningApplication>;
+
+    std::vector<AppPtr> applications(const std::vector<X11WindowInfo>& infos) const;
+    AppPtr applicationOf(pid_t pid, EwmhConnection::Clock::time_point deadline) const;
+    void seed();
+    void clientListChanged();
+    void activeWindowChanged();
+    void deliver(WorkspaceNotice notice, const RunningApplicationRef& app);
+
+    std::shared_ptr<X11RunningApplication::Context> context_;
+    std::shared_ptr<EwmhConnection> events_;
+    std::shared_ptr<Observers> observers_;
+    // Main thread only: what the notices were last computed from.
+    std::map<xcb_window_t, std::optional<pid_t>> knownWindows_;
+    std::map<pid_t, AppPtr> knownApps_;
+    std::optional<pid_t> activePid_;
+};
+
+}  // namespace pavlune::platform::linux_

@@ -1,0 +1,373 @@
+// The X11 workspace and window service against a real Xvfb display, openbox and test clients.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "e2e/XvfbSession.h"
+#include "platform/linux/DesktopImage.h"
+#include "platform/linux/LinuxProcessTable.h"
+#include "platform/linux/X11AppWindow.h"
+#include "platform/linux/X11ClientScanner.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/X11WindowService.h"
+
+namespace fs = std::filesystem;
+
+namespace pavlune::platform::linux_ {
+namespace {
+
+using e2e::XvfbSession;
+using namespace std::chrono_literals;
+
+struct Client {
+    std::unique_ptr<XvfbSession::Process> process;
+    std::vector<xcb_window_t> windows;
+    pid_t pid() const { return process->pid(); }
+};
+
+class X11WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = std::make_unique<XvfbSession>(withWindowManager());
+        ASSERT_EQ(session->error(), "");
+        data = fs::temp_directory_path() / ("pavlune-ws-" + std::to_string(::getpid()));
+        fs::remove_all(data);
+        fs::create_directories(data / "applications");
+        std::ofstream(data / "applications/pavlune-test.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Test App\nName[ja]=テストアプリ\n"
+               "Icon=pavlune-test-icon\nStartupWMClass=PavluneTest\n";
+        fs::create_directories(data / "icons/hicolor/48x48/apps");
+        std::ofstream(data / "icons/hicolor/index.theme")
+            << "[Icon Theme]\nDirectories=48x48/apps\n[48x48/apps]\nSize=48\n";
+        std::ofstream(data / "icons/hicolor/48x48/apps/pavlune-test-icon.png") << "\x89PNG\r\n\x1a\n";
+        probe = EwmhConnection::open(session->display());
+        ASSERT_TRUE(probe);
+    }
+    void TearDown() override {
+        clients.clear();
+        fs::remove_all(data);
+    }
+    virtual bool withWindowManager() const { return true; }
+
+    std::unique_ptr<X11Workspace> workspace(std::vector<std::string> locales = {"ja_JP.UTF-8"}) {
+        X11Workspace::Options options;
+        options.display = session->display();
+        options.applicationDirs = {(data / "applications").string()};
+        options.iconBaseDirs = {(data / "icons").string()};
+        options.pixmapDirs = {};
+        options.locales = std::move(locales);
+        auto ws = std::make_unique<X11Workspace>(options);
+        EXPECT_TRUE(ws->isConnected());
+        return ws;
+    }
+
+    // Starts the test client; returns once it has mapped its windows.
+    Client& launch(std::vector<std::string> args) {
+        args.insert(args.begin(), PAVLUNE_X11_TEST_CLIENT);
+        Client client{session->spawn(args), {}};
+        EXPECT_TRUE(client.process);
+        auto ready = client.process->waitForLine("ready");
+        EXPECT_TRUE(ready);
+        std::istringstream words(ready.value_or(""));
+        std::string word;
+        words >> word;
+        for (xcb_window_t w; words >> w;) client.windows.push_back(w);
+        clients.push_back(std::move(client));
+        return clients.back();
+    }
+
+    // Runs the workspace's event handling until `done` holds; waits on its connection, not on sleeps.
+    bool pump(X11Workspace& ws, const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            ws.processPendingEvents();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            pollfd p{ws.fd(), POLLIN, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+
+    static RunningApplicationRef find(X11Workspace& ws, pid_t pid) {
+        for (auto& app : ws.runningApplications()) {
+            if (app->processIdentifier() == pid) return app;
+        }
+        return nullptr;
+    }
+    bool waitListed(X11Workspace& ws, pid_t pid) {
+        return pump(ws, [&] { return find(ws, pid) != nullptr; });
+    }
+    std::optional<xcb_window_t> activeWindow() {
+        return X11ClientScanner(probe).activeWindow(EwmhConnection::deadlineIn(2));
+    }
+    std::vector<X11WindowInfo> describe(const std::vector<xcb_window_t>& windows) {
+        return X11ClientScanner(probe).describe(windows, EwmhConnection::deadlineIn(2));
+    }
+    std::vector<xcb_window_t> stacking() {
+        return X11ClientScanner(probe).clientList(true, EwmhConnection::deadlineIn(2)).value_or(std::vector<xcb_window_t>{});
+    }
+
+    std::unique_ptr<XvfbSession> session;
+    fs::path data;
+    std::shared_ptr<EwmhConnection> probe;
+    std::deque<Client> clients;  // launch() hands out references: no reallocation
+};
+
+TEST_F(X11WorkspaceTest, ListsApplicationsWithIdentityPolicyAndIcon) {
+    auto ws = workspace();
+    auto& matched = launch({"--class", "pavlunetest,PavluneTest"});
+    auto& helper = launch({"--class", "helper,Helper", "--window", "skip", "--window", "utility"});
+    auto& unnamedPid = launch({"--class", "nopid,NoPid", "--no-pid", "--icon", "none"});
+    ASSERT_TRUE(waitListed(*ws, matched.pid()));
+    ASSERT_TRUE(waitListed(*ws, helper.pid()));
+    ASSERT_TRUE(waitListed(*ws, unnamedPid.pid()));  // found through X-Resource
+
+    auto app = find(*ws, matched.pid());
+    EXPECT_EQ(app->localizedName(), "テストアプリ");
+    EXPECT_EQ(app->bundleIdentifier(), "pavlune-test.desktop");
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(app->launchDate(), LinuxProcessTable::launchDate(matched.pid()));
+    EXPECT_EQ(app->bundlePath(), fs::canonical(PAVLUNE_X11_TEST_CLIENT).string());
+    auto icon = std::dynamic_pointer_cast<const DesktopImage>(app->icon());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->iconName(), "pavlune-test-icon");
+    EXPECT_EQ(icon->filePath(), (data / "icons/hicolor/48x48/apps/pavlune-test-icon.png").string());
+
+    auto other = find(*ws, helper.pid());
+    EXPECT_EQ(other->localizedName(), "Helper");  // WM_CLASS class without a desktop entry
+    EXPECT_EQ(other->bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(other->activationPolicy(), ActivationPolicy::accessory);  // skip-taskbar and utility only
+    auto pixels = std::dynamic_pointer_cast<const DesktopImage>(other->icon());
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->kind(), DesktopImage::Kind::pixels);
+    EXPECT_EQ(pixels->size().width, 3u);  // the larger of the 2x2 and 3x3 icons
+    EXPECT_EQ(pixels->argbPixels(), std::vector<std::uint32_t>(9, 0xff00ff00));
+
+    auto noPid = find(*ws, unnamedPid.pid());
+    EXPECT_EQ(noPid->activationPolicy(), ActivationPolicy::regular);
+
+    // Without a matching locale the plain Name is used.
+    EXPECT_EQ(find(*workspace({"fr_FR.UTF-8"}), matched.pid())->localizedName(), "Test App");
+}
+
+TEST_F(X11WorkspaceTest, OwnWindowsNeverMakeThisProcessRegular) {
+    auto ws = workspace();
+    // A normal window of this very process, as the settings window would be.
+    xcb_connection_t* c = probe->raw();
+    xcb_window_t own = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, probe->root(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, probe->ewmh()->_NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    std::string cls = std::string("pavlune") + '\0' + "Pavlune" + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, cls.size(), cls.data());
+    xcb_map_window(c, own);
+    probe->flush();
+    ASSERT_TRUE(waitListed(*ws, ::getpid()));
+    EXPECT_EQ(find(*ws, ::getpid())->activationPolicy(), ActivationPolicy::accessory);
+}
+
+TEST_F(X11WorkspaceTest, LaunchActivateAndTerminateNotices) {
+    auto ws = workspace();
+    std::vector<std::pair<WorkspaceNotice, pid_t>> notices;
+    auto record = [&](WorkspaceNotice n) {
+        return ws->observe(n, [&notices, n](RunningApplicationRef app) {
+            notices.emplace_back(n, app ? app->processIdentifier() : -1);
+        });
+    };
+    auto launchSub = record(WorkspaceNotice::didLaunch);
+    auto terminateSub = record(WorkspaceNotice::didTerminate);
+    auto activateSub = record(WorkspaceNotice::didActivate);
+    auto seen = [&](WorkspaceNotice n, pid_t pid) {
+        return std::find(notices.begin(), notices.end(), std::make_pair(n, pid)) != notices.end();
+    };
+
+    auto& first = launch({"--window", "normal", "--window", "dialog"});
+    ASSERT_TRUE(pump(*ws, [&] { return seen(WorkspaceNotice::didLaunch, first.pid()); }));
+    auto& second = launch({"--class", "second,Second"});
+    ASSERT_TRUE(pump(*ws, [&] { return seen(WorkspaceNotice::didActivate, second.pid()); }));
+    // Two windows of one process are one launch.
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), std::make_pair(WorkspaceNotice::didLaunch, first.pid())), 1);
+    // The launch comes before that application's activation.
+    auto launchAt = std::find(notices.begin(), notices.end(), std::make_pair(WorkspaceNotice::didLaunch, second.pid()));
+    auto activateAt = std::find(notices.begin(), notices.end(), std::make_pair(WorkspaceNotice::didActivate, second.pid()));
+    EXPECT_LT(launchAt, activateAt) << ::testing::PrintToString(notices) << " second=" << second.pid();
+
+    second.process->send("quit");
+    ASSERT_TRUE(pump(*ws, [&] { return seen(WorkspaceNotice::didTerminate, second.pid()); }));
+    EXPECT_FALSE(seen(WorkspaceNotice::didTerminate, first.pid()));
+
+    // A cancelled subscription hears nothing more.
+    launchSub.reset();
+    auto& third = launch({"--class", "third,Third"});
+    ASSERT_TRUE(pump(*ws, [&] { return seen(WorkspaceNotice::didActivate, third.pid()); }));
+    EXPECT_FALSE(seen(WorkspaceNotice::didLaunch, third.pid()));
+}
+
+TEST_F(X11WorkspaceTest, ActivateChoosesTheTopmostVisibleStandardWindow) {
+    auto ws = workspace();
+    std::vector<pid_t> activated;
+    auto sub = ws->observe(WorkspaceNotice::didActivate,
+                           [&](RunningApplicationRef app) { activated.push_back(app ? app->processIdentifier() : -1); });
+    // Stacked bottom to top as mapped: standard, standard, dialog, standard (minimised below).
+    auto& target = launch({"--window", "normal", "--window", "normal", "--window", "dialog", "--window", "normal"});
+    auto& other = launch({"--class", "other,Other"});
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == other.windows[0]; }));
+
+    target.process->send("minimize 3");
+    ASSERT_TRUE(target.process->waitForLine("minimized"));
+    ASSERT_TRUE(pump(*ws, [&] { return describe({target.windows[3]})[0].isHidden == true; }));
+    activated.clear();
+
+    auto app = find(*ws, target.pid());
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app->activate());
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == target.windows[1]; }));
+    ASSERT_TRUE(pump(*ws, [&] { return !activated.empty(); }));
+    EXPECT_EQ(activated, std::vector<pid_t>{target.pid()});
+    EXPECT_EQ(ws->frontmostApplication()->processIdentifier(), target.pid());
+}
+
+TEST_F(X11WorkspaceTest, ActivateDoesNothingWhenEveryStandardWindowIsMinimised) {
+    auto ws = workspace();
+    auto& hidden = launch({"--iconic"});
+    auto& other = launch({"--class", "other,Other"});
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == other.windows[0]; }));
+    ASSERT_TRUE(pump(*ws, [&] { return describe({hidden.windows[0]})[0].isHidden == true; }));
+    auto app = find(*ws, hidden.pid());
+    ASSERT_TRUE(app);
+    EXPECT_FALSE(app->activate());
+    // A round trip through a fresh request: the active window is still the other one.
+    EXPECT_EQ(activeWindow(), other.windows[0]);
+}
+
+TEST_F(X11WorkspaceTest, TerminateIsAPoliteCloseOfEveryWindow) {
+    auto ws = workspace();
+    auto& polite = launch({"--window", "normal", "--window", "normal"});
+    auto& stubborn = launch({"--class", "stubborn,Stubborn", "--ignore-delete"});
+    ASSERT_TRUE(waitListed(*ws, polite.pid()));
+    ASSERT_TRUE(waitListed(*ws, stubborn.pid()));
+    bool terminated = false;
+    auto sub = ws->observe(WorkspaceNotice::didTerminate, [&](RunningApplicationRef app) {
+        terminated = terminated || (app && app->processIdentifier() == polite.pid());
+    });
+
+    EXPECT_TRUE(find(*ws, polite.pid())->terminate());
+    EXPECT_TRUE(polite.process->waitForLine("closing"));
+    EXPECT_TRUE(polite.process->waitExit());
+    EXPECT_TRUE(pump(*ws, [&] { return terminated; }));
+
+    // The request may be refused: the application keeps running.
+    EXPECT_TRUE(find(*ws, stubborn.pid())->terminate());
+    EXPECT_EQ(::kill(stubborn.pid(), 0), 0);
+    EXPECT_TRUE(find(*ws, stubborn.pid()));
+}
+
+TEST_F(X11WorkspaceTest, WindowServiceReportsAndRestoresMinimisedWindows) {
+    auto ws = workspace();
+    auto& client = launch({"--window", "normal", "--window", "dialog", "--window", "transient", "--window", "untyped"});
+    auto& other = launch({"--class", "other,Other"});
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == other.windows[0]; }));
+    client.process->send("minimize 0");
+    ASSERT_TRUE(pump(*ws, [&] { return describe({client.windows[0]})[0].isHidden == true; }));
+
+    X11WindowService service(session->display());
+    auto windows = service.windowsOf(client.pid(), 0.5);
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 4u);
+    // Front to back: the reverse of the stacking order.
+    std::vector<xcb_window_t> expectedOrder;
+    for (auto w : stacking()) {
+        if (std::find(client.windows.begin(), client.windows.end(), w) != client.windows.end()) expectedOrder.insert(expectedOrder.begin(), w);
+    }
+    std::map<xcb_window_t, std::shared_ptr<AppWindow>> byId;
+    for (std::size_t i = 0; i < windows->size(); ++i) {
+        auto* x = dynamic_cast<X11AppWindow*>((*windows)[i].get());
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->window(), expectedOrder[i]);
+        byId[x->window()] = (*windows)[i];
+    }
+    EXPECT_EQ(byId[client.windows[0]]->subrole(), "AXStandardWindow");
+    EXPECT_EQ(byId[client.windows[1]]->subrole(), "AXDialog");
+    EXPECT_EQ(byId[client.windows[2]]->subrole(), "AXDialog");            // untyped but transient
+    EXPECT_EQ(byId[client.windows[3]]->subrole(), "AXStandardWindow");    // untyped, not transient
+    EXPECT_EQ(byId[client.windows[0]]->isMinimized(), true);
+    EXPECT_EQ(byId[client.windows[1]]->isMinimized(), false);
+
+    auto& restored = byId[client.windows[0]];
+    restored->setMinimized(false);
+    restored->setMain(true);
+    restored->raise();
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == client.windows[0]; }));
+    EXPECT_EQ(describe({client.windows[0]})[0].isHidden, false);
+    auto again = service.windowsOf(client.pid(), 0.5);
+    ASSERT_TRUE(again && !again->empty());
+    // Now above its other top-level windows (its transient dialog rides above it).
+    std::vector<xcb_window_t> order;
+    for (auto& w : *again) order.push_back(dynamic_cast<X11AppWindow*>(w.get())->window());
+    auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_LT(at(client.windows[0]), at(client.windows[1]));
+    EXPECT_LT(at(client.windows[0]), at(client.windows[3]));
+
+    // Minimising through the service works too.
+    again->front()->setMinimized(true);
+    EXPECT_TRUE(pump(*ws, [&] { return describe({client.windows[0]})[0].isHidden == true; }));
+
+    auto none = service.windowsOf(999999, 0.5);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+// Without a window manager the test plays one: it publishes the client list and _NET_SUPPORTED
+// itself, so the properties the workspace reads are exactly what the clients set (openbox would,
+// for one, replace an unusable _NET_WM_ICON with its own default icon).
+class X11WorkspaceWithoutManagerTest : public X11WorkspaceTest {
+protected:
+    bool withWindowManager() const override { return false; }
+    void publish(std::vector<xcb_window_t> clients, std::vector<xcb_atom_t> supported) {
+        auto* ewmh = probe->ewmh();
+        xcb_change_property(probe->raw(), XCB_PROP_MODE_REPLACE, probe->root(), ewmh->_NET_SUPPORTED, XCB_ATOM_ATOM,
+                            32, supported.size(), supported.data());
+        xcb_change_property(probe->raw(), XCB_PROP_MODE_REPLACE, probe->root(), ewmh->_NET_CLIENT_LIST,
+                            XCB_ATOM_WINDOW, 32, clients.size(), clients.data());
+        probe->flush();
+    }
+};
+
+TEST_F(X11WorkspaceWithoutManagerTest, TerminateFallsBackToWmDeleteWindow) {
+    auto& client = launch({});
+    publish({client.windows[0]}, {probe->ewmh()->_NET_CLIENT_LIST, probe->ewmh()->_NET_ACTIVE_WINDOW});
+    auto ws = workspace();
+    ASSERT_TRUE(waitListed(*ws, client.pid()));
+    EXPECT_TRUE(find(*ws, client.pid())->terminate());
+    EXPECT_TRUE(client.process->waitForLine("closing"));
+}
+
+TEST_F(X11WorkspaceWithoutManagerTest, HostileOrMissingIconPropertyGivesNoIcon) {
+    // The hostile property claims a 1000x1000 icon but carries four pixels.
+    auto& hostile = launch({"--class", "hostile,Hostile", "--icon", "hostile"});
+    auto& bare = launch({"--class", "bare,Bare", "--icon", "none"});
+    auto& good = launch({"--class", "good,Good"});
+    publish({hostile.windows[0], bare.windows[0], good.windows[0]}, {probe->ewmh()->_NET_CLIENT_LIST});
+    auto ws = workspace();
+    ASSERT_TRUE(waitListed(*ws, good.pid()));
+    auto app = find(*ws, hostile.pid());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->icon(), nullptr);
+    EXPECT_EQ(app->localizedName(), "Hostile");
+    EXPECT_EQ(find(*ws, bare.pid())->icon(), nullptr);
+    ASSERT_TRUE(find(*ws, good.pid())->icon());
+    EXPECT_EQ(find(*ws, good.pid())->icon()->description(), "pixels 3x3");
+}
+
+}  // namespace
+}  // namespace pavlune::platform::linux_

@@ -1,0 +1,97 @@
+// Finding an icon's file: the largest size of the first theme folder that has it, then pixmaps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/DesktopImage.h"
+#include "platform/linux/IconThemeLookup.h"
+
+namespace fs = std::filesystem;
+
+namespace pavlune::platform::linux_ {
+namespace {
+
+class IconThemeLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("pavlune-icons-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        touch("user/hicolor/index.theme",
+              "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps,256x256/apps,scalable/apps,48x48/apps\n"
+              "[16x16/apps]\nSize=16\n[256x256/apps]\nSize=256\n[48x48/apps]\nSize=48\n"
+              "[scalable/apps]\nSize=64\nType=Scalable\nMaxSize=128\n");
+        touch("system/hicolor/index.theme", "[Icon Theme]\nDirectories=32x32/apps\n[32x32/apps]\nSize=32\n");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void touch(const std::string& relative, const std::string& body = "\x89PNG\r\n\x1a\n") {
+        fs::path path = root / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << body;
+    }
+    IconThemeLookup lookup() {
+        return IconThemeLookup({(root / "user").string(), (root / "system").string()}, {"hicolor"},
+                               {(root / "pixmaps").string()});
+    }
+    fs::path root;
+};
+
+TEST_F(IconThemeLookupTest, LargestSizeWinsAndPixmapsComeLast) {
+    touch("user/hicolor/16x16/apps/editor.png");
+    touch("user/hicolor/48x48/apps/editor.png");
+    touch("user/hicolor/256x256/apps/editor.png");
+    touch("user/hicolor/scalable/apps/editor.svg", "<svg/>");
+    touch("user/hicolor/16x16/apps/small.png");
+    touch("user/hicolor/scalable/apps/vector.svg", "<svg/>");
+    touch("user/hicolor/48x48/apps/vector.png");
+    touch("system/hicolor/32x32/apps/systemonly.png");
+    touch("pixmaps/legacy.xpm", "/* XPM */");
+    touch("pixmaps/named.png");
+    auto icons = lookup();
+    struct Case {
+        std::string icon;
+        std::optional<std::string> expected;  // relative to root
+    } cases[] = {
+        {"editor", "user/hicolor/256x256/apps/editor.png"},
+        {"small", "user/hicolor/16x16/apps/small.png"},
+        {"vector", "user/hicolor/scalable/apps/vector.svg"},  // scalable counts as its maximum size
+        {"systemonly", "system/hicolor/32x32/apps/systemonly.png"},
+        {"legacy", "pixmaps/legacy.xpm"},
+        {"named.png", "pixmaps/named.png"},
+        {"missing", std::nullopt},
+        {"../escape", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto found = icons.resolve(c.icon);
+        if (c.expected) {
+            EXPECT_EQ(found, (root / *c.expected).string()) << c.icon;
+        } else {
+            EXPECT_EQ(found, std::nullopt) << c.icon;
+        }
+    }
+    std::string absolute = (root / "pixmaps/named.png").string();
+    EXPECT_EQ(icons.resolve(absolute), absolute);
+    EXPECT_EQ(icons.resolve((root / "nope.png").string()), std::nullopt);
+}
+
+TEST_F(IconThemeLookupTest, ImageFilesAreRecognisedByTheirContent) {
+    touch("a.png");
+    touch("b.svg", "<?xml version=\"1.0\"?>\n<SVG xmlns=\"http://www.w3.org/2000/svg\"/>");
+    touch("c.icns", "icns\0\0\0\0");
+    touch("d.ico", std::string("\0\0\1\0\1\0", 6));
+    touch("e.ico", "this is not an image");
+    touch("f.png", "");
+    EXPECT_TRUE(DesktopImage::looksLikeImageFile((root / "a.png").string()));
+    EXPECT_TRUE(DesktopImage::looksLikeImageFile((root / "b.svg").string()));
+    EXPECT_TRUE(DesktopImage::looksLikeImageFile((root / "c.icns").string()));
+    EXPECT_TRUE(DesktopImage::looksLikeImageFile((root / "d.ico").string()));
+    EXPECT_FALSE(DesktopImage::looksLikeImageFile((root / "e.ico").string()));
+    EXPECT_FALSE(DesktopImage::looksLikeImageFile((root / "f.png").string()));
+    EXPECT_FALSE(DesktopImage::looksLikeImageFile((root / "missing.png").string()));
+    EXPECT_FALSE(DesktopImage::looksLikeImageFile(root.string()));  // a folder
+}
+
+}  // namespace
+}  // namespace pavlune::platform::linux_
