@@ -3,11 +3,40 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
 
 namespace pavlune {
+
+namespace {
+
+// An open popup menu has no focus widget, so Qt's shortcut map never sees its actions' shortcuts; the menu
+// matches key presses against them itself.
+class MenuKeyEquivalents : public QObject {
+public:
+    explicit MenuKeyEquivalents(QMenu* menu) : QObject(menu), menu_(menu) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != menu_ || event->type() != QEvent::KeyPress) return false;
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (QAction* action : menu_->actions()) {
+            if (action->isSeparator() || !action->isEnabled() || action->shortcut().isEmpty()) continue;
+            if (action->shortcut().matches(pressed) != QKeySequence::ExactMatch) continue;
+            menu_->hide();
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+};
+
+}  // namespace
 
 QtStatusItem::QtStatusItem(const std::string& autosaveName) : tray_(std::make_unique<QSystemTrayIcon>()) {
     tray_->setObjectName(QString::fromStdString(autosaveName));
@@ -53,6 +82,7 @@ void QtStatusItem::setToolTip(const std::string& toolTip) { tray_->setToolTip(QS
 
 void QtStatusItem::setMenu(std::vector<platform::MenuItem> items) {
     auto* menu = new QMenu();
+    menu->installEventFilter(new MenuKeyEquivalents(menu));
     for (auto& item : items) {
         if (item.isSeparator) {
             menu->addSeparator();

@@ -121,7 +121,10 @@ int main(int argc, char** argv) {
     parts.printLine = [](const std::string& line) { std::cout << line << std::endl; };
     auto delegate = AppDelegate::create(std::move(parts));
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [delegate] { delegate->applicationWillTerminate(); });
+    // Held weakly: the connection dies with `app`, and the delegate's tray menu must go before `app` does.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr<AppDelegate>(delegate)] {
+        if (auto delegate = weak.lock()) delegate->applicationWillTerminate();
+    });
     int earlyExit = -1;
     QTimer::singleShot(0, [&] {
         if (auto status = delegate->applicationDidFinishLaunching(arguments)) {

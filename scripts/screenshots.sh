@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Screenshots of Pavlune on a private desktop (Xvfb + openbox + the trayer tray host): the open tray menu and
+# the settings window, in Japanese and in English.
+# Usage: scripts/screenshots.sh [PAVLUNE_BINARY]   PNGs go to out/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+binary=${1:-build/release/src/pavlune}
+binary=$(realpath "$binary")
+out=out/screenshots
+mkdir -p "$out"
+work=$(mktemp -d /tmp/pavlune-shots.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$displayfd" number || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS=detect_leaks=0
+mkdir -p "$XDG_CONFIG_HOME/pavlune" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+openbox --sm-disable --config-file tests/e2e/openbox-rc.xml >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK
+trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+wait_for 20 xdotool search --classname '^panel$'
+
+# Centre of Pavlune's tray icon: its small window inside the tray, printed as "X Y".
+tray_icon_centre() {
+  local w X Y WIDTH HEIGHT
+  for w in $(xdotool search --classname '^pavlune$'); do
+    eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    if [ "$HEIGHT" -ge 16 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -le 32 ] && [ "$Y" -lt 24 ]; then
+      echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The open tray menu: a small override-redirect window of Pavlune's.
+menu_open() { xwininfo -root -children | grep '"pavlune" "Pavlune"' | grep -vq ' 400x400'; }
+
+open_menu() {
+  local centre
+  wait_for 20 tray_icon_centre || { echo "screenshots: no tray icon" >&2; return 1; }
+  centre=$(tray_icon_centre)
+  # The secondary button opens a tray icon's menu under any tray host.
+  xdotool mousemove $centre sleep 0.3 click 3
+  sleep 0.8
+}
+
+# run_pavlune LABEL: starts Pavlune, saves its tray menu and settings window as *-LABEL.png, then quits it.
+run_pavlune() {
+  local label=$1 log="$work/pavlune-$1.log"
+  "$binary" >"$log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  wait_for 30 grep -q '起動完了' "$log" || { cat "$log" >&2; echo "screenshots: Pavlune did not start" >&2; exit 1; }
+
+  open_menu
+  import -window root "$out/tray-menu-$label.png"
+  # Second entry of the menu: the settings window.
+  xdotool key --delay 150 Down Down Return
+  wait_for 10 xdotool search --onlyvisible --classname '^pavlune$' --name '.' || true
+  sleep 1.5
+  import -window root "$out/settings-$label.png"
+
+  # Quit from the menu: its last entry.
+  open_menu
+  xdotool key --delay 150 Up Return
+  local status=0
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then cat "$log" >&2; echo "screenshots: Pavlune exited with $status" >&2; exit 1; fi
+}
+
+run_pavlune ja
+printf '{\n    "language": "en"\n}\n' >"$XDG_CONFIG_HOME/pavlune/io.pavlune.Pavlune.json"
+run_pavlune en
+
+for file in "$out"/tray-menu-{ja,en}.png "$out"/settings-{ja,en}.png; do echo "$file"; done
