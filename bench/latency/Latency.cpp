@@ -1,0 +1,278 @@
+// Latency harness: drives a running switcher through XTEST on a prepared display and times what the X server sees.
+//
+// Usage: pavlune_latency --pid PID --label NAME [--repetitions N] [--idle-seconds S]
+// Per repetition: Super down + Tab -> the switcher's override-redirect window maps (MapNotify) -> its first
+// drawing (Damage); Tab -> the next drawing (the selection repainted); Super up -> _NET_ACTIVE_WINDOW changes.
+// Then resident memory (/proc/PID/smaps_rollup) and the CPU time spent over an idle period (/proc/PID/stat).
+// Prints "LABEL METRIC median p90 mean count" lines, times in milliseconds, memory in KiB.
+#include <unistd.h>
+#include <poll.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+xcb_connection_t* c;
+xcb_window_t root;
+xcb_atom_t activeAtom;
+std::uint8_t damageEventBase = 0;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* reply = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    xcb_keycode_t found = 0;
+    if (reply) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int k = 0; k < count && !found; ++k) {
+            for (int s = 0; s < reply->keysyms_per_keycode; ++s) {
+                if (syms[k * reply->keysyms_per_keycode + s] == keysym) {
+                    found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+                    break;
+                }
+            }
+        }
+    }
+    std::free(reply);
+    return found;
+}
+
+void fake(std::uint8_t type, xcb_keycode_t key) {
+    xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+std::optional<xcb_window_t> activeWindow() {
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::optional<xcb_window_t> value;
+    if (r && xcb_get_property_value_length(r) == 4) value = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
+    std::free(r);
+    return value;
+}
+
+// The switcher window of the current repetition and the damage record on it.
+struct Waiter {
+    xcb_window_t panel = XCB_NONE;
+    xcb_damage_damage_t damage = XCB_NONE;
+};
+
+Waiter state;
+
+enum class Seen { nothing, mapped, unmapped, damaged, activeChanged, never };
+
+// Handles one event; says what it was.
+Seen handle(xcb_generic_event_t* e) {
+    const std::uint8_t type = e->response_type & 0x7f;
+    if (type == XCB_MAP_NOTIFY) {
+        auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+        if (!m->override_redirect) return Seen::nothing;
+        state.panel = m->window;
+        state.damage = xcb_generate_id(c);
+        xcb_damage_create(c, state.damage, m->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(c);
+        return Seen::mapped;
+    }
+    if (type == XCB_UNMAP_NOTIFY) {
+        auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
+        if (u->window != state.panel) return Seen::nothing;
+        return Seen::unmapped;
+    }
+    if (type == XCB_PROPERTY_NOTIFY) {
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        return p->atom == activeAtom ? Seen::activeChanged : Seen::nothing;
+    }
+    if (damageEventBase && type == damageEventBase + XCB_DAMAGE_NOTIFY) {
+        auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+        if (d->damage != state.damage) return Seen::nothing;
+        // Clear it so the next drawing reports again.
+        xcb_damage_subtract(c, state.damage, XCB_NONE, XCB_NONE);
+        xcb_flush(c);
+        return Seen::damaged;
+    }
+    return Seen::nothing;
+}
+
+// Waits for `wanted`; the moment it arrived, or nothing on timeout.
+std::optional<Clock::time_point> waitFor(Seen wanted, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        while (auto* e = xcb_poll_for_event(c)) {
+            const auto now = Clock::now();
+            const Seen seen = handle(e);
+            std::free(e);
+            if (seen == wanted) return now;
+        }
+        const auto left = deadline - Clock::now();
+        if (left <= 0s) return std::nullopt;
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+    }
+}
+
+// Swallows events for `period` (letting fades and repaints finish).
+void drain(Clock::duration period) {
+    const auto deadline = Clock::now() + period;
+    while (Clock::now() < deadline) {
+        waitFor(Seen::never, deadline - Clock::now());
+    }
+}
+
+struct Series {
+    std::string name;
+    std::vector<double> values;
+};
+
+void print(const std::string& label, const Series& s) {
+    if (s.values.empty()) {
+        std::printf("%s %s - - - 0\n", label.c_str(), s.name.c_str());
+        return;
+    }
+    auto v = s.values;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    const double median = v[v.size() / 2];
+    const double p90 = v[std::min(v.size() - 1, v.size() * 9 / 10)];
+    std::printf("%s %s %.3f %.3f %.3f %zu\n", label.c_str(), s.name.c_str(), median, p90, sum / v.size(), v.size());
+}
+
+std::optional<long> smapsField(int pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// utime + stime in clock ticks.
+std::optional<long long> cpuTicks(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;) fields.push_back(f);
+    // After the name: state is field 3, utime 14 and stime 15 (1-based), i.e. indices 11 and 12 here.
+    if (fields.size() < 13) return std::nullopt;
+    return std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int pid = 0, repetitions = 50, idleSeconds = 60;
+    std::string label = "switcher";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--pid") pid = std::atoi(argv[i + 1]);
+        if (a == "--label") label = argv[i + 1];
+        if (a == "--repetitions") repetitions = std::atoi(argv[i + 1]);
+        if (a == "--idle-seconds") idleSeconds = std::atoi(argv[i + 1]);
+    }
+    if (pid <= 0) {
+        std::fprintf(stderr, "usage: %s --pid PID --label NAME [--repetitions N] [--idle-seconds S]\n", argv[0]);
+        return 2;
+    }
+    c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "pavlune_latency: cannot open the display\n");
+        return 1;
+    }
+    root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    activeAtom = atom("_NET_ACTIVE_WINDOW");
+    const auto* damageExt = xcb_get_extension_data(c, &xcb_damage_id);
+    if (damageExt && damageExt->present) {
+        damageEventBase = damageExt->first_event;
+        std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    }
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, mask);
+    xcb_flush(c);
+    const xcb_keycode_t super = keycodeOf(0xffeb), tab = keycodeOf(0xff09);
+    if (!super || !tab) {
+        std::fprintf(stderr, "pavlune_latency: no Super_L or Tab key\n");
+        return 1;
+    }
+
+    Series mapped{"tab_to_map_ms", {}}, painted{"tab_to_first_paint_ms", {}}, reselected{"tab_to_repaint_ms", {}},
+        activated{"release_to_active_ms", {}};
+    int failures = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        const auto before = activeWindow();
+        state = {};
+        fake(XCB_KEY_PRESS, super);
+        const auto t0 = Clock::now();
+        fake(XCB_KEY_PRESS, tab);
+        fake(XCB_KEY_RELEASE, tab);
+        auto m = waitFor(Seen::mapped, 3s);
+        if (m) {
+            mapped.values.push_back(ms(*m - t0));
+            if (auto p = waitFor(Seen::damaged, 2s)) painted.values.push_back(ms(*p - t0));
+            drain(150ms);  // fade-in and any follow-up drawing
+            const auto t1 = Clock::now();
+            fake(XCB_KEY_PRESS, tab);
+            fake(XCB_KEY_RELEASE, tab);
+            if (auto p = waitFor(Seen::damaged, 1s)) reselected.values.push_back(ms(*p - t1));
+            drain(50ms);
+        } else {
+            ++failures;
+        }
+        const auto t2 = Clock::now();
+        fake(XCB_KEY_RELEASE, super);
+        for (;;) {
+            auto a = waitFor(Seen::activeChanged, 2s);
+            if (!a) break;
+            if (activeWindow() != before) {
+                activated.values.push_back(ms(*a - t2));
+                break;
+            }
+        }
+        if (state.damage != XCB_NONE) {
+            xcb_damage_destroy(c, state.damage);
+            xcb_flush(c);
+        }
+        drain(300ms);  // fade-out, and the switched-to window settles
+    }
+    for (const auto* s : {&mapped, &painted, &reselected, &activated}) print(label, *s);
+    std::printf("%s missed_shows %d - - %d\n", label.c_str(), failures, repetitions);
+
+    if (auto rss = smapsField(pid, "Rss")) std::printf("%s rss_kib %ld - - 1\n", label.c_str(), *rss);
+    if (auto pss = smapsField(pid, "Pss")) std::printf("%s pss_kib %ld - - 1\n", label.c_str(), *pss);
+    const auto startTicks = cpuTicks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const auto endTicks = cpuTicks(pid);
+    if (startTicks && endTicks) {
+        const double cpuMs = 1000.0 * static_cast<double>(*endTicks - *startTicks) / ::sysconf(_SC_CLK_TCK);
+        std::printf("%s idle_cpu_ms_per_%ds %.1f - - 1\n", label.c_str(), idleSeconds, cpuMs);
+    }
+    std::fflush(stdout);
+    xcb_disconnect(c);
+    return 0;
+}
