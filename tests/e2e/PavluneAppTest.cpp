@@ -304,7 +304,14 @@ protected:
             const xcb_window_t window = client.windows.front();
             EXPECT_TRUE(waitUntil([&] { return probe->isManaged(window); }, stepTimeout)) << klass;
             if (!iconic) {
-                EXPECT_TRUE(waitForActive(window)) << klass;
+                // The manager focuses the newest window; a client of several windows has any of them active.
+                const auto& windows = client.windows;
+                EXPECT_TRUE(waitUntil(
+                    [&] {
+                        return std::find(windows.begin(), windows.end(), probe->activeWindow()) != windows.end();
+                    },
+                    stepTimeout))
+                    << klass;
             }
         }
         auto& stored = clients[klass];
@@ -463,50 +470,48 @@ TEST_F(PavluneAppTest, QuitClosesTheSelectedApplicationWhileThePanelStays) {
 
 // An application whose standard windows are all minimised gets one back when it is activated; one that
 // still shows a window is only activated, its minimised windows left alone.
-TEST_F(PavluneAppTest, ActivationRestoresOnlyFullyMinimisedApplications) {
-    enum class Start { iconic, minimisedLater, oneOfTwoMinimised };
-    struct Case {
-        const char* what;
-        Start start;
-    };
-    const Case cases[] = {
-        {"started minimised", Start::iconic},
-        {"minimised after mapping", Start::minimisedLater},
-        {"one of two windows minimised", Start::oneOfTwoMinimised},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        pavlune.reset();
-        clients.clear();
-        std::error_code ignored;
-        fs::remove_all(home / "config", ignored);
-        fs::create_directories(home / "config");
+enum class RestoreStart { iconic, minimisedLater, oneOfTwoMinimised };
+struct RestoreCase {
+    const char* what;
+    RestoreStart start;
+};
 
-        std::vector<std::string> extra;
-        if (c.start == Start::iconic) extra = {"--iconic"};
-        if (c.start == Start::oneOfTwoMinimised) extra = {"--window", "normal", "--window", "normal"};
-        Client& alpha = startClient("Alpha", extra);
-        const xcb_window_t minimised = alpha.windows.back();
-        if (c.start != Start::iconic) {
-            ASSERT_TRUE(alpha.process->writeLine("minimize " + std::to_string(alpha.windows.size() - 1)));
-        }
-        ASSERT_TRUE(waitUntil([&] { return probe->isIconic(minimised); }, stepTimeout));
-        startClient("Bravo");
-        startPavlune();
+// Each case on a desktop of its own: a second switcher in the same session would find the hotkey taken.
+class PavluneRestoreTest : public PavluneAppTest, public ::testing::WithParamInterface<RestoreCase> {};
 
-        switchWithTabs(0);  // Bravo, Alpha (selected)
-        const xcb_window_t expectedActive = alpha.windows.front();
-        EXPECT_TRUE(waitForActive(expectedActive));
-        if (c.start == Start::oneOfTwoMinimised) {
-            EXPECT_FALSE(probe->isIconic(alpha.windows.front()));
-            // Give a wrong restore the time a right one takes before looking: wait for the stored key.
-            EXPECT_TRUE(waitForMruHead("unknown:Alpha"));
-            EXPECT_TRUE(probe->isIconic(minimised)) << "a visible application's minimised window was restored";
-        } else {
-            EXPECT_TRUE(waitUntil([&] { return !probe->isIconic(minimised); }, stepTimeout));
-        }
+TEST_P(PavluneRestoreTest, ActivationRestoresOnlyFullyMinimisedApplications) {
+    const RestoreCase& c = GetParam();
+    std::vector<std::string> extra;
+    if (c.start == RestoreStart::iconic) extra = {"--iconic"};
+    if (c.start == RestoreStart::oneOfTwoMinimised) extra = {"--window", "normal", "--window", "normal"};
+    Client& alpha = startClient("Alpha", extra);
+    ASSERT_FALSE(alpha.windows.empty());
+    const xcb_window_t minimised = alpha.windows.back();
+    if (c.start != RestoreStart::iconic) {
+        ASSERT_TRUE(alpha.process->writeLine("minimize " + std::to_string(alpha.windows.size() - 1)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return probe->isIconic(minimised); }, stepTimeout));
+    startClient("Bravo");
+    startPavlune();
+
+    switchWithTabs(0);  // Bravo, Alpha (selected)
+    const xcb_window_t expectedActive = alpha.windows.front();
+    EXPECT_TRUE(waitForActive(expectedActive));
+    if (c.start == RestoreStart::oneOfTwoMinimised) {
+        EXPECT_FALSE(probe->isIconic(alpha.windows.front()));
+        // Give a wrong restore the time a right one takes before looking: wait for the stored key.
+        EXPECT_TRUE(waitForMruHead("unknown:Alpha"));
+        EXPECT_TRUE(probe->isIconic(minimised)) << "a visible application's minimised window was restored";
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return !probe->isIconic(minimised); }, stepTimeout));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, PavluneRestoreTest,
+                         ::testing::Values(RestoreCase{"startedMinimised", RestoreStart::iconic},
+                                           RestoreCase{"minimisedAfterMapping", RestoreStart::minimisedLater},
+                                           RestoreCase{"oneOfTwoWindowsMinimised", RestoreStart::oneOfTwoMinimised}),
+                         [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.what); });
 
 // The list is read afresh at every show: a client that quit is gone, a new one is there.
 TEST_F(PavluneAppTest, EachShowListsTheClientsRunningThen) {
