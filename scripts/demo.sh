@@ -7,40 +7,12 @@ cd "$(dirname "$0")/.."
 binary=${1:-build/release/src/pavlune}
 out=out/demo
 mkdir -p "$out"
-work=$(mktemp -d /tmp/pavlune-demo.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own; Xvfb writes its number once it is ready.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$displayfd" number || { echo "demo: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-window_count() { xprop -root _NET_CLIENT_LIST 2>/dev/null | tr ',' '\n' | grep -c 0x; }
-
-openbox --config-file tests/e2e/openbox-rc.xml >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK
+source scripts/lib/private-desktop.sh
+private_desktop_start demo
 
 # Ordinary X clients: two terminals, a calculator, the X logo, eyes and an image viewer.
 convert -size 320x200 gradient:'#3b6ea8-#a8d0f0' "$work/picture.png"
-launch() { "$@" >/dev/null 2>&1 & pids+=($!); }
+launch() { "$@" >/dev/null 2>&1 & remember_pid $!; }
 launch xterm -title "Terminal" -geometry 70x18+40+40
 launch xcalc
 launch xlogo -geometry 160x160+700+60
@@ -55,7 +27,7 @@ done
 xdotool search --name '^Terminal$' windowactivate --sync >/dev/null 2>&1 || true
 
 "$binary" >"$work/pavlune.log" 2>&1 &
-pids+=($!)
+remember_pid $!
 wait_for 20 grep -q '起動完了' "$work/pavlune.log" || { cat "$work/pavlune.log" >&2; echo "demo: Pavlune did not start" >&2; exit 1; }
 
 xdotool keydown super key Tab

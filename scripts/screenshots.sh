@@ -8,36 +8,12 @@ binary=${1:-build/release/src/pavlune}
 binary=$(realpath "$binary")
 out=out/screenshots
 mkdir -p "$out"
-work=$(mktemp -d /tmp/pavlune-shots.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/lib/private-desktop.sh
+private_desktop_start shots
+export ASAN_OPTIONS=detect_leaks=0
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$displayfd" number || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS=detect_leaks=0
-mkdir -p "$XDG_CONFIG_HOME/pavlune" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-
-openbox --sm-disable --config-file tests/e2e/openbox-rc.xml >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK
 trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
-pids+=($!)
+remember_pid $!
 wait_for 20 xdotool search --classname '^panel$'
 
 # Centre of Pavlune's tray icon: its small window inside the tray, printed as "X Y".
@@ -70,7 +46,7 @@ run_pavlune() {
   local label=$1 log="$work/pavlune-$1.log"
   "$binary" >"$log" 2>&1 &
   local pid=$!
-  pids+=("$pid")
+  remember_pid "$pid"
   wait_for 30 grep -q '起動完了' "$log" || { cat "$log" >&2; echo "screenshots: Pavlune did not start" >&2; exit 1; }
 
   open_menu

@@ -1,0 +1,40 @@
+# Shared by the scripts that run Pavlune on a desktop of their own: source it, then call
+# private_desktop_start NAME. It makes a work folder ($work), starts Xvfb on a free display and openbox
+# with the test configuration (no key bindings), exports DISPLAY and private XDG folders, and stops
+# everything it (and later `remember_pid`) started when the script exits.
+
+work=""
+pids=()
+
+remember_pid() { pids+=("$1"); }
+
+private_desktop_cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -n "$work" ] && rm -rf "$work"
+}
+
+wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+private_desktop_start() {  # private_desktop_start NAME
+  local name=$1 number displayfd
+  work=$(mktemp -d "/tmp/pavlune-$name.XXXXXX")
+  trap private_desktop_cleanup EXIT
+  # Xvfb writes its display number once it is ready to take clients.
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  remember_pid $!
+  read -r -t 20 -u "$displayfd" number || { echo "$name: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$number"
+  export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+  mkdir -p "$XDG_CONFIG_HOME/pavlune" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  openbox --sm-disable --config-file tests/e2e/openbox-rc.xml >"$work/openbox.log" 2>&1 &
+  remember_pid $!
+  wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "$name: openbox did not start" >&2; exit 1; }
+}
