@@ -3,7 +3,7 @@
 // Usage: pavlune_latency --pid PID --label NAME [--repetitions N] [--idle-seconds S]
 // Per repetition: Super down + Tab -> the switcher's override-redirect window maps (MapNotify) -> its first
 // drawing (Damage); Tab -> the next drawing (the selection repainted); Super up -> _NET_ACTIVE_WINDOW changes.
-// Then resident memory (/proc/PID/smaps_rollup) and the CPU time spent over an idle period (/proc/PID/stat).
+// Then resident memory (/proc/PID/smaps_rollup) and the CPU time spent over an idle period (per-thread schedstat).
 // Prints "LABEL METRIC median p90 mean count" lines, times in milliseconds, memory in KiB.
 #include <unistd.h>
 #include <poll.h>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -184,6 +185,25 @@ std::optional<long long> cpuTicks(int pid) {
     return std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
 }
 
+// Time on CPU in nanoseconds summed over the process's threads (/proc/PID/task/*/schedstat): unlike the
+// clock-tick counters in /proc/PID/stat this resolves the few milliseconds an idle process spends.
+std::optional<long long> cpuNanoseconds(int pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    long long total = 0;
+    bool any = false;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(entry.path() / "schedstat");
+        long long onCpu = 0;
+        if (in >> onCpu) {
+            total += onCpu;
+            any = true;
+        }
+    }
+    if (error || !any) return std::nullopt;
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,9 +286,15 @@ int main(int argc, char** argv) {
     if (auto rss = smapsField(pid, "Rss")) std::printf("%s rss_kib %ld - - 1\n", label.c_str(), *rss);
     if (auto pss = smapsField(pid, "Pss")) std::printf("%s pss_kib %ld - - 1\n", label.c_str(), *pss);
     const auto startTicks = cpuTicks(pid);
+    const auto startNs = cpuNanoseconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const auto endTicks = cpuTicks(pid);
-    if (startTicks && endTicks) {
+    const auto endNs = cpuNanoseconds(pid);
+    if (startNs && endNs) {
+        // Threads that ended during the period drop out of the sum; never report less than nothing.
+        const double cpuMs = static_cast<double>(std::max(0LL, *endNs - *startNs)) / 1e6;
+        std::printf("%s idle_cpu_ms_per_%ds %.1f - - 1\n", label.c_str(), idleSeconds, cpuMs);
+    } else if (startTicks && endTicks) {
         const double cpuMs = 1000.0 * static_cast<double>(*endTicks - *startTicks) / ::sysconf(_SC_CLK_TCK);
         std::printf("%s idle_cpu_ms_per_%ds %.1f - - 1\n", label.c_str(), idleSeconds, cpuMs);
     }

@@ -136,7 +136,7 @@ XdgAutostartLoginItems::XdgAutostartLoginItems(std::shared_ptr<MainBundle> bundl
 std::optional<std::string> XdgAutostartLoginItems::entryPath() const {
     std::optional<std::string> config = configHome_;
     if (!config) {
-        // The base directory spec ignores a relative XDG_CONFIG_HOME.
+        // XDG base directory rules ignore a relative XDG_CONFIG_HOME.
         if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && value[0] == '/') config = value;
     }
     if (!config) {
