@@ -45,6 +45,13 @@ public:
     virtual ~Workspace() = default;
     virtual std::vector<RunningApplicationRef> runningApplications() = 0;
     virtual RunningApplicationRef frontmostApplication() = 0;
+    // The first listed application with this process identifier; null when none. Backends may answer
+    // without building every other application's record.
+    virtual RunningApplicationRef runningApplication(pid_t pid) {
+        for (auto& app : runningApplications())
+            if (app && app->processIdentifier() == pid) return app;
+        return nullptr;
+    }
     // Notices arrive on the main thread; the application may be missing from a notice.
     virtual SubscriptionRef observe(WorkspaceNotice notice,
                                     std::function<void(RunningApplicationRef)> handler) = 0;

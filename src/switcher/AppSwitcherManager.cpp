@@ -17,10 +17,7 @@ constexpr double badgeRefreshInterval = 2.0;
 
 platform::RunningApplicationRef runningApplication(pid_t pid) {
     auto workspace = platform::services().workspace;
-    if (!workspace) return nullptr;
-    for (auto& app : workspace->runningApplications())
-        if (app && app->processIdentifier() == pid) return app;
-    return nullptr;
+    return workspace ? workspace->runningApplication(pid) : nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and openbox is ready once it has announced itself on the root window.
 #include "e2e/XSession.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -82,9 +83,54 @@ bool XSession::startWindowManager() {
             if (xcb_connection_has_error(connection)) break;
         }
     }
+    // openbox sets the check window before it handles map requests, and a window mapped in that gap is
+    // never managed: ready means a probe window of ours was managed and released again.
+    if (ready) ready = probeWindowIsManaged(connection, root, std::chrono::steady_clock::now() + startTimeout);
     xcb_disconnect(connection);
     if (!ready) error_ = "openbox did not become ready on " + display_;
     return ready;
+}
+
+bool XSession::probeWindowIsManaged(xcb_connection_t* connection, xcb_window_t root,
+                                    std::chrono::steady_clock::time_point deadline) {
+    const xcb_atom_t clientList = internAtom(connection, "_NET_CLIENT_LIST");
+    auto listed = [&](xcb_window_t window) {
+        bool found = false;
+        auto* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (reply && reply->format == 32) {
+            auto* values = static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(values, values + count, window) != values + count;
+        }
+        std::free(reply);
+        return found;
+    };
+    auto waitUntil = [&](auto done, std::chrono::steady_clock::time_point until) {
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until || xcb_connection_has_error(connection)) return false;
+            pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+            poll(&fd, 1, 50);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+        }
+        return true;
+    };
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    bool managed = false;
+    // A map request that arrives too early is dropped: ask again until one is honoured.
+    while (!managed && std::chrono::steady_clock::now() < deadline) {
+        xcb_unmap_window(connection, probe);
+        xcb_map_window(connection, probe);
+        xcb_flush(connection);
+        managed = waitUntil([&] { return listed(probe); },
+                            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
+    }
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    return managed && waitUntil([&] { return !listed(probe); }, deadline);
 }
 
 void XSession::stop() {

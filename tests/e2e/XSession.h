@@ -1,6 +1,9 @@
 // A private X display for end-to-end tests: Xvfb on a free display number and openbox with the test bindings.
 #pragma once
 
+#include <xcb/xcb.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,6 +29,8 @@ public:
 
 private:
     bool startWindowManager();
+    bool probeWindowIsManaged(xcb_connection_t* connection, xcb_window_t root,
+                              std::chrono::steady_clock::time_point deadline);
 
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> windowManager_;

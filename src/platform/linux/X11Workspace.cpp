@@ -89,6 +89,13 @@ std::vector<RunningApplicationRef> X11Workspace::runningApplications() {
     return result;
 }
 
+RunningApplicationRef X11Workspace::runningApplication(pid_t pid) {
+    if (!context_) return nullptr;
+    // Only the one application's record is built: this runs between the key release and the activation.
+    context_->desktopFiles->refreshIfChanged();
+    return applicationOf(pid, EwmhConnection::deadlineIn(requestSeconds));
+}
+
 RunningApplicationRef X11Workspace::frontmostApplication() {
     if (!context_) return nullptr;
     auto deadline = EwmhConnection::deadlineIn(requestSeconds);

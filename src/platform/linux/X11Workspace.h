@@ -40,6 +40,7 @@ public:
 
     std::vector<RunningApplicationRef> runningApplications() override;
     RunningApplicationRef frontmostApplication() override;
+    RunningApplicationRef runningApplication(pid_t pid) override;
     SubscriptionRef observe(WorkspaceNotice notice, std::function<void(RunningApplicationRef)> handler) override;
     ImageRef symbolImage(const std::string& name, const std::string& description) override;
     ImageRef emptyImage() override;
