@@ -18,35 +18,11 @@ latency=$build/bench/pavlune_latency
 client=$build/tests/pavlune_x11_test_client
 out=out/bench-latency
 mkdir -p "$out"
-work=$(mktemp -d /tmp/pavlune-latency.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/lib/private-desktop.sh
+private_desktop_start latency 1920x1080
+export XDG_DATA_HOME="$work/data"
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$displayfd" number || { echo "bench: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
 client_count() { xprop -root _NET_CLIENT_LIST 2>/dev/null | tr ',' '\n' | grep -c 0x || true; }
-
-openbox --sm-disable --config-file tests/e2e/openbox-rc.xml >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK
 
 # The clients read commands from standard input: give them a pipe that stays open and silent.
 mkfifo "$work/hold"
@@ -60,7 +36,7 @@ measure() {  # measure CLIENTS: both switchers with that many clients running
   while [ "$started" -lt "$count" ]; do
     started=$((started + 1))
     "$client" --class "bench$started,Bench$(printf %02d "$started")" <&"$hold" >/dev/null 2>&1 &
-    pids+=($!)
+    remember_pid $!
   done
   wait_for 60 bash -c "[ \$(xprop -root _NET_CLIENT_LIST | tr ',' '\n' | grep -c 0x) -ge $count ]" ||
     { echo "bench: only $(client_count) of $count clients appeared" >&2; exit 1; }

@@ -1,5 +1,5 @@
 # Shared by the scripts that run Pavlune on a desktop of their own: source it, then call
-# private_desktop_start NAME. It makes a work folder ($work), starts Xvfb on a free display and openbox
+# private_desktop_start NAME [WIDTHxHEIGHT]. It makes a work folder ($work), starts Xvfb on a free display and openbox
 # with the test configuration (no key bindings), exports DISPLAY and private XDG folders, and stops
 # everything it (and later `remember_pid`) started when the script exits.
 
@@ -22,13 +22,13 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
   done
 }
 
-private_desktop_start() {  # private_desktop_start NAME
-  local name=$1 number displayfd
+private_desktop_start() {  # private_desktop_start NAME [WIDTHxHEIGHT]
+  local name=$1 screen=${2:-1280x800} number displayfd
   work=$(mktemp -d "/tmp/pavlune-$name.XXXXXX")
   trap private_desktop_cleanup EXIT
   # Xvfb writes its display number once it is ready to take clients.
   exec {displayfd}<> <(:)
-  Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$displayfd" -screen 0 "${screen}x24" -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
   remember_pid $!
   read -r -t 20 -u "$displayfd" number || { echo "$name: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$number"
