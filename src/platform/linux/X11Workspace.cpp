@@ -91,7 +91,10 @@ std::vector<RunningApplicationRef> X11Workspace::runningApplications() {
 
 RunningApplicationRef X11Workspace::runningApplication(pid_t pid) {
     if (!context_) return nullptr;
-    // Only the one application's record is built: this runs between the key release and the activation.
+    // This runs between the key release and the activation. The notices keep the known applications
+    // current, and an application reads its windows afresh when it acts, so a known one is answered at
+    // once; only an unknown pid costs a scan. Main thread only, like the notices.
+    if (auto known = knownApps_.find(pid); known != knownApps_.end() && known->second) return known->second;
     context_->desktopFiles->refreshIfChanged();
     return applicationOf(pid, EwmhConnection::deadlineIn(requestSeconds));
 }

@@ -40,6 +40,7 @@ public:
 
     std::vector<RunningApplicationRef> runningApplications() override;
     RunningApplicationRef frontmostApplication() override;
+    // Main thread: answered from the applications the notices made known, else by a scan.
     RunningApplicationRef runningApplication(pid_t pid) override;
     SubscriptionRef observe(WorkspaceNotice notice, std::function<void(RunningApplicationRef)> handler) override;
     ImageRef symbolImage(const std::string& name, const std::string& description) override;
