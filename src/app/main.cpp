@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
     services.permissions = std::make_shared<X11Permissions>();
     services.alerts = std::make_shared<QtAlerts>();
     services.statusBar = std::make_shared<QtStatusBar>();
-    services.dockBadges = std::make_shared<UnityLauncherBadgeSource>();
+    // The badge titles come from the same desktop files the workspace already indexed.
+    auto badgeOptions = UnityLauncherBadgeSource::Options::fromEnvironment();
+    if (auto index = workspace->desktopFiles()) badgeOptions.desktopFiles = index;
+    services.dockBadges = std::make_shared<UnityLauncherBadgeSource>(badgeOptions);
     platform::installServices(services);
 
     std::unique_ptr<QSocketNotifier> workspaceNotices;

@@ -89,6 +89,10 @@ std::vector<RunningApplicationRef> X11Workspace::runningApplications() {
     return result;
 }
 
+std::shared_ptr<DesktopFileIndex> X11Workspace::desktopFiles() const {
+    return context_ ? context_->desktopFiles : nullptr;
+}
+
 RunningApplicationRef X11Workspace::runningApplication(pid_t pid) {
     if (!context_) return nullptr;
     // This runs between the key release and the activation. The notices keep the known applications

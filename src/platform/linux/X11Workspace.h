@@ -34,6 +34,9 @@ public:
 
     // False when the display could not be opened; the workspace then lists nothing.
     bool isConnected() const { return context_ != nullptr; }
+    // The desktop files behind identities and names, for other readers of the same files; null when
+    // not connected.
+    std::shared_ptr<DesktopFileIndex> desktopFiles() const;
     // The notice connection's descriptor; -1 when not connected.
     int fd() const;
     void processPendingEvents();
