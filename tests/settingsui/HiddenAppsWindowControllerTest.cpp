@@ -8,10 +8,11 @@
 
 #include "BuildConfig.h"
 #include "platform/sim/SimImage.h"
-#include "settings/HiddenAppsWindowController.h"
+#include "settings/windows/HiddenAppsWindowController.h"
 #include "settings/L10n.h"
-#include "settings/SettingsWindowController.h"
+#include "settings/windows/SettingsWindowController.h"
 #include "support/SimFixture.h"
+#include "support/qt/LoginSwitchForTests.h"
 
 namespace pavlune {
 namespace {
@@ -58,7 +59,7 @@ protected:
         return settings->window()->findChild<QLabel*>("hiddenAppsCountLabel")->text().toStdString();
     }
 
-    std::unique_ptr<SettingsWindowController> settings = std::make_unique<SettingsWindowController>();
+    std::unique_ptr<SettingsWindowController> settings = std::make_unique<SettingsWindowController>(loginSwitch());
 };
 
 TEST_F(HiddenAppsEditorTest, ListsRunningRegularApplicationsByNameIgnoringCase) {
@@ -99,7 +100,7 @@ TEST_F(HiddenAppsEditorTest, EachClickRewritesTheListOnceInClickOrder) {
 
 TEST_F(HiddenAppsEditorTest, KeysOfOtherApplicationsStayAndCount) {
     Settings::shared().setHiddenApps({"org.gone:Gone", "org.beta:Beta"});
-    settings = std::make_unique<SettingsWindowController>();
+    settings = std::make_unique<SettingsWindowController>(loginSwitch());
     run(10, "Beta", "org.beta");
     open();
     EXPECT_EQ(count(), "2");

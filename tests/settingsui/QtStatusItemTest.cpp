@@ -7,8 +7,8 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "app/QtStatusBar.h"
-#include "app/QtStatusItem.h"
+#include "platform/linux/QtStatusBar.h"
+#include "platform/linux/QtStatusItem.h"
 
 namespace pavlune {
 namespace {

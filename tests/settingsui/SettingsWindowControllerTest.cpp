@@ -8,15 +8,16 @@
 #include <QPushButton>
 
 #include "settings/L10n.h"
-#include "settings/SettingsWindowController.h"
+#include "settings/windows/SettingsWindowController.h"
 #include "support/SimFixture.h"
+#include "support/qt/LoginSwitchForTests.h"
 
 namespace pavlune {
 namespace {
 
 class SettingsWindowTest : public test::SimFixture {
 protected:
-    SettingsWindowTest() { controller = std::make_unique<SettingsWindowController>(); }
+    SettingsWindowTest() { controller = std::make_unique<SettingsWindowController>(loginSwitch()); }
     ~SettingsWindowTest() override {
         controller.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -214,7 +215,7 @@ TEST_F(SettingsWindowTest, StoredValuesOutOfRangeOpenSafely) {
     domain->set("iconSize", 1e300);
     domain->set("backgroundOpacity", std::nan(""));
     domain->set("backgroundImagePath", "/pictures/holiday/");
-    controller = std::make_unique<SettingsWindowController>();
+    controller = std::make_unique<SettingsWindowController>(loginSwitch());
     EXPECT_EQ(find<ValueSlider>("iconSizeSlider")->doubleValue(), 128.0);
     EXPECT_EQ(labelText("iconSizeLabel"), "0px");
     EXPECT_EQ(labelText("opacityLabel"), "0%");

@@ -12,10 +12,11 @@
 
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
+#include "app/LaunchAtLogin.h"
 #include "app/MenuBarBoot.h"
-#include "app/QtAlerts.h"
-#include "app/QtDesktopIcons.h"
-#include "app/QtStatusBar.h"
+#include "platform/linux/QtAlerts.h"
+#include "app/entry/QtDesktopIcons.h"
+#include "platform/linux/QtStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
 #include "platform/linux/JsonFilePreferencesStore.h"
@@ -30,7 +31,7 @@
 #include "platform/linux/X11WindowService.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
-#include "settings/SettingsWindowController.h"
+#include "settings/windows/SettingsWindowController.h"
 #include "ui/SwitcherPanel.h"
 
 namespace {
@@ -59,7 +60,8 @@ public:
     void showWindow() override { controller_.showWindow(); }
 
 private:
-    SettingsWindowController controller_;
+    SettingsWindowController controller_{LoginSwitch{[] { return LaunchAtLogin::isEnabled(); },
+                                                     [](bool on) { LaunchAtLogin::setEnabled(on); }}};
 };
 
 }  // namespace

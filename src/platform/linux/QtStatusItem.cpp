@@ -1,5 +1,5 @@
 // Tray icon, tooltip and menu over QSystemTrayIcon.
-#include "app/QtStatusItem.h"
+#include "platform/linux/QtStatusItem.h"
 
 #include <QAction>
 #include <QCursor>

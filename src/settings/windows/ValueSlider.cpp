@@ -1,5 +1,5 @@
 // Double-valued slider on top of QSlider's integer positions.
-#include "settings/ValueSlider.h"
+#include "settings/windows/ValueSlider.h"
 
 #include <algorithm>
 #include <cmath>

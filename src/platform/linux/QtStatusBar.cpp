@@ -1,7 +1,7 @@
 // Makes tray-backed status items.
-#include "app/QtStatusBar.h"
+#include "platform/linux/QtStatusBar.h"
 
-#include "app/QtStatusItem.h"
+#include "platform/linux/QtStatusItem.h"
 
 namespace pavlune {
 

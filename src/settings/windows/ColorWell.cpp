@@ -1,5 +1,5 @@
 // Colour swatch button with a colour dialog that allows transparency (which the store drops).
-#include "settings/ColorWell.h"
+#include "settings/windows/ColorWell.h"
 
 #include <QColorDialog>
 #include <QPainter>

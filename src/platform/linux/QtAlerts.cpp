@@ -1,5 +1,5 @@
 // Modal alerts as Qt message boxes: buttons left to right, the first one the default.
-#include "app/QtAlerts.h"
+#include "platform/linux/QtAlerts.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

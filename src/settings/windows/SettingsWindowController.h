@@ -13,17 +13,23 @@
 #include <optional>
 #include <string>
 
-#include "settings/ColorWell.h"
-#include "settings/HiddenAppsWindowController.h"
+#include "settings/windows/ColorWell.h"
+#include "settings/windows/HiddenAppsWindowController.h"
 #include "settings/Settings.h"
-#include "settings/ValueSlider.h"
+#include "settings/windows/ValueSlider.h"
 
 namespace pavlune {
+
+// How the launch-at-login box reads and changes the login item; the application shell supplies it.
+struct LoginSwitch {
+    std::function<bool()> isEnabled;
+    std::function<void(bool)> setEnabled;
+};
 
 class SettingsWindowController {
 public:
     // Builds the window (hidden) and its content over the shared settings store.
-    SettingsWindowController();
+    explicit SettingsWindowController(LoginSwitch login);
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
@@ -48,6 +54,8 @@ public:
     static QString percentText(double value);
 
 private:
+    bool isLaunchAtLoginEnabled() const { return login_.isEnabled && login_.isEnabled(); }
+
     QHBoxLayout* addRow(const std::string& title);
     QLabel* valueLabel(const QString& text);
     void addSeparator();
@@ -80,6 +88,7 @@ private:
     void showImageName();
 
     Settings& settings;
+    LoginSwitch login_;
     QPointer<ValueSlider> iconSizeSlider;
     QPointer<QLabel> iconSizeLabel;
     QPointer<ValueSlider> maxColumnsSlider;

@@ -1,5 +1,5 @@
 // Hidden-applications editor window and its checkbox writes.
-#include "settings/HiddenAppsWindowController.h"
+#include "settings/windows/HiddenAppsWindowController.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,5 +1,5 @@
 // Settings window rows, their initial values and their write-back actions.
-#include "settings/SettingsWindowController.h"
+#include "settings/windows/SettingsWindowController.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,11 +10,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <utility>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
-#include "app/LaunchAtLogin.h"
 #include "settings/L10n.h"
 
 namespace pavlune {
@@ -51,8 +51,9 @@ void centreOnScreen(QWidget* window) {
 
 }  // namespace
 
-SettingsWindowController::SettingsWindowController()
+SettingsWindowController::SettingsWindowController(LoginSwitch login)
     : settings(Settings::shared()),
+      login_(std::move(login)),
       hiddenAppsWindow_(std::make_unique<HiddenAppsWindowController>()),
       window_(std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                      Qt::WindowCloseButtonHint)) {
@@ -297,7 +298,7 @@ void SettingsWindowController::addNumberShortcutsCheckbox() {
 void SettingsWindowController::addLaunchAtLoginCheckbox() {
     launchAtLoginCheckbox = new QCheckBox(qs(L10n::launchAtLogin()));
     launchAtLoginCheckbox->setObjectName("launchAtLoginCheckbox");
-    launchAtLoginCheckbox->setChecked(LaunchAtLogin::isEnabled());
+    launchAtLoginCheckbox->setChecked(isLaunchAtLoginEnabled());
     QObject::connect(launchAtLoginCheckbox, &QCheckBox::clicked, launchAtLoginCheckbox,
                      [this] { launchAtLoginChanged(); });
     stackView->addWidget(launchAtLoginCheckbox, 0, Qt::AlignLeft);
@@ -364,10 +365,10 @@ void SettingsWindowController::numberShortcutsChanged() {
 }
 
 void SettingsWindowController::launchAtLoginChanged() {
-    LaunchAtLogin::setEnabled(launchAtLoginCheckbox->isChecked());
+    if (login_.setEnabled) login_.setEnabled(launchAtLoginCheckbox->isChecked());
     // The box shows what the service did, not what was asked: approval pending or failure springs back.
     QSignalBlocker quiet(launchAtLoginCheckbox);
-    launchAtLoginCheckbox->setChecked(LaunchAtLogin::isEnabled());
+    launchAtLoginCheckbox->setChecked(isLaunchAtLoginEnabled());
 }
 
 void SettingsWindowController::openHiddenAppsEditor() { hiddenAppsWindow_->openHiddenAppsEditor(); }

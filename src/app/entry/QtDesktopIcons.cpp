@@ -1,5 +1,5 @@
 // Desktop images to Qt icons: a theme icon's file (or the theme lookup), an image file, or ARGB window pixels.
-#include "app/QtDesktopIcons.h"
+#include "app/entry/QtDesktopIcons.h"
 
 #include <QFileInfo>
 #include <QIcon>
