@@ -1,11 +1,15 @@
 // Desktop images to Qt icons: a theme icon's file (or the theme lookup), an image file, or ARGB window pixels.
 #include "app/QtDesktopIcons.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 
+#include "platform/SmallFile.h"
 #include "platform/linux/DesktopImage.h"
 #include "ui/QtImage.h"
 
@@ -15,11 +19,38 @@ namespace {
 
 using platform::linux_::DesktopImage;
 
+// Icon files are small; a larger file under an icon's name is not read at all.
+constexpr std::size_t maxIconFileBytes = 8 * 1024 * 1024;
+// A vector icon is drawn once, at the largest size a cell asks for (128 points at scale 2).
+constexpr int vectorIconPixels = 256;
+// Enough for every size an .ico or .icns holds; an animation's later frames add nothing.
+constexpr int maxImagesPerFile = 32;
+
+// Read through the careful small-file reader (never waiting on a FIFO, never reading a device) and decoded
+// from memory, so nothing opens the path again behind that check.
 std::optional<QIcon> iconFromFile(const std::string& path) {
-    const QString file = QString::fromStdString(path);
-    if (!QFileInfo(file).isFile()) return std::nullopt;
-    QIcon icon(file);
-    if (icon.availableSizes().isEmpty() && QImage(file).isNull()) return std::nullopt;
+    const auto bytes = platform::SmallFile::read(path, maxIconFileBytes).takeBytes();
+    if (!bytes) return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1());
+    QIcon icon;
+    const QByteArray format = reader.format();
+    if (format == "svg" || format == "svgz") {
+        QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty()) size = QSize(vectorIconPixels, vectorIconPixels);
+        reader.setScaledSize(size.scaled(vectorIconPixels, vectorIconPixels, Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    } else {
+        for (int index = 0; index < maxImagesPerFile; ++index) {
+            const QImage image = reader.read();
+            if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+            if (!reader.jumpToNextImage()) break;
+        }
+    }
+    if (icon.isNull()) return std::nullopt;
     return icon;
 }
 
