@@ -81,12 +81,15 @@ int main(int argc, char** argv) {
         return status.value_or(1);
     }
 
-    auto lock = SingleInstanceLock::acquire();
-    if (!lock) {
-        auto holder = SingleInstanceLock::holder();
-        std::fprintf(stderr, "pavlune: Pavlune is already running%s; not starting a second one.\n",
-                     holder ? (" (pid " + std::to_string(*holder) + ")").c_str() : "");
+    // Another instance holding the lock is the one reason to stop here. A lock file that cannot be used is
+    // reported and the switcher starts without it: refusing would leave the user with no switcher at all.
+    auto instance = SingleInstanceLock::acquire();
+    if (instance.outcome == SingleInstanceLock::Outcome::heldByAnotherInstance) {
+        std::fprintf(stderr, "pavlune: %s; not starting a second one.\n", instance.description().c_str());
         return 1;
+    }
+    if (instance.outcome == SingleInstanceLock::Outcome::failed) {
+        services.log->write("[Pavlune] Starting without the single-instance guard: " + instance.description());
     }
 
     QApplication app(argc, argv);

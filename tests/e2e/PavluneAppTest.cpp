@@ -567,6 +567,21 @@ TEST_F(PavluneAppTest, ASecondInstanceExitsWithStatusOne) {
     EXPECT_TRUE(pavlune->running());
 }
 
+// A lock file that cannot be opened (here: the runtime folder does not exist) is not another instance: the
+// switcher says what failed and starts anyway.
+TEST_F(PavluneAppTest, ALockFileThatCannotBeOpenedIsReportedAndTheSwitcherStarts) {
+    auto changes = environment();
+    const fs::path missing = home / "no-such-runtime-folder";
+    changes["XDG_RUNTIME_DIR"] = missing.string();
+    pavlune = LoggedProcess::spawn({PAVLUNE_BINARY}, changes, home / "pavlune.log");
+    ASSERT_TRUE(pavlune);
+    ASSERT_TRUE(pavlune->waitForLine(startedLine, startupTimeout)) << pavlune->output();
+    EXPECT_TRUE(pavlune->hasLine("[Pavlune] Starting without the single-instance guard: cannot open the "
+                                 "single-instance lock " + (missing / "pavlune.lock").string() +
+                                 ": No such file or directory"));
+    EXPECT_EQ(pavlune->output().find("already running"), std::string::npos);
+}
+
 // The login switch needs no display: with none set it still answers, in one line.
 TEST(PavluneCommandLineTest, LoginStatusWithoutDisplayPrintsOneLineAndReportsNotRegistered) {
     char pattern[] = "/tmp/pavlune-login-test.XXXXXX";
