@@ -24,6 +24,7 @@
 #include "platform/linux/QtFdEventLoop.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/StderrLog.h"
+#include "platform/linux/TerminationSignals.h"
 #include "platform/linux/UnityLauncherBadgeSource.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
@@ -98,6 +99,14 @@ int main(int argc, char** argv) {
     QtDesktopIcons::install();
 
     auto fdLoop = std::make_shared<QtFdEventLoop>();
+    // A termination signal runs the same sequence as the Quit item, from the event loop.
+    auto terminationSignals = TerminationSignals::install(fdLoop, [log = services.log](int signal) {
+        log->write(std::string("[Pavlune] ") + TerminationSignals::name(signal) + " received; quitting");
+        QApplication::quit();
+    });
+    if (!terminationSignals) {
+        services.log->write("[Pavlune] Termination signals cannot be caught; they end the process at once");
+    }
     auto workspace = std::make_shared<X11Workspace>();
     services.scheduler = std::make_shared<QtScheduler>();
     services.workspace = workspace;

@@ -582,6 +582,21 @@ TEST_F(PavluneAppTest, ALockFileThatCannotBeOpenedIsReportedAndTheSwitcherStarts
     EXPECT_EQ(pavlune->output().find("already running"), std::string::npos);
 }
 
+// SIGTERM, SIGINT and SIGHUP end the application the way its Quit item does: the switcher stops (its key grabs
+// go, "CGEventTap停止") and the process exits with status 0.
+class PavluneSignalTest : public PavluneAppTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PavluneSignalTest, TerminationSignalsRunTheNormalTerminationAndExitZero) {
+    startPavlune();
+    ASSERT_EQ(::kill(pavlune->pid(), GetParam()), 0);
+    EXPECT_EQ(pavlune->waitForExit(startupTimeout), 0) << pavlune->output();
+    EXPECT_TRUE(pavlune->hasLine("CGEventTap停止"));
+    EXPECT_TRUE(pavlune->hasLine(std::string("[Pavlune] SIG") + sigabbrev_np(GetParam()) + " received; quitting"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PavluneSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
+
 // The login switch needs no display: with none set it still answers, in one line.
 TEST(PavluneCommandLineTest, LoginStatusWithoutDisplayPrintsOneLineAndReportsNotRegistered) {
     char pattern[] = "/tmp/pavlune-login-test.XXXXXX";
