@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,9 +16,11 @@
 #include "app/MenuBarBoot.h"
 #include "app/QtAlerts.h"
 #include "app/QtDesktopIcons.h"
+#include "app/QtDisplayLoss.h"
 #include "app/QtStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
+#include "platform/linux/DisplayConnectionLoss.h"
 #include "platform/linux/JsonFilePreferencesStore.h"
 #include "platform/linux/LinuxMainBundle.h"
 #include "platform/linux/LinuxProcessTable.h"
@@ -31,6 +34,7 @@
 #include "platform/linux/X11WindowService.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "settings/Settings.h"
 #include "settings/SettingsWindowController.h"
 #include "ui/SwitcherPanel.h"
 
@@ -98,6 +102,16 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QtDesktopIcons::install();
 
+    // Without the X server there is nothing left to switch: one line, what the user changed is kept, and out,
+    // without the termination sequence (its grabs went with the server) and without waiting on anything.
+    DisplayConnectionLoss::setHandler([log = services.log] {
+        log->write("[Pavlune] The connection to the X server was lost; quitting");
+        if (platform::services().preferences) Settings::shared().writePendingChanges();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
+    QtDisplayLoss::install();
+
     auto fdLoop = std::make_shared<QtFdEventLoop>();
     // A termination signal runs the same sequence as the Quit item, from the event loop.
     auto terminationSignals = TerminationSignals::install(fdLoop, [log = services.log](int signal) {
@@ -124,8 +138,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<QSocketNotifier> workspaceNotices;
     if (workspace->fd() >= 0) {
         workspaceNotices = std::make_unique<QSocketNotifier>(workspace->fd(), QSocketNotifier::Read);
-        QObject::connect(workspaceNotices.get(), &QSocketNotifier::activated,
-                         [workspace] { workspace->processPendingEvents(); });
+        QObject::connect(workspaceNotices.get(), &QSocketNotifier::activated, [workspace] {
+            workspace->processPendingEvents();
+            // A closed socket stays readable: without this the notices would spin on it.
+            if (DisplayConnectionLoss::peerHasClosed(workspace->fd())) DisplayConnectionLoss::report();
+        });
     }
 
     auto panel = std::make_shared<SwitcherPanel>();

@@ -597,6 +597,23 @@ TEST_P(PavluneSignalTest, TerminationSignalsRunTheNormalTerminationAndExitZero) 
 INSTANTIATE_TEST_SUITE_P(Signals, PavluneSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
+// The X server going away ends the application with one line saying so, instead of spinning on the dead
+// connection or waiting on it.
+TEST_F(PavluneAppTest, LosingTheXServerEndsTheProcessWithOneLine) {
+    startClient("Alpha");
+    startPavlune();
+    const std::size_t before = pavlune->output().size();
+    keyboard.reset();
+    probe.reset();
+    session.stopServer();
+    const auto status = pavlune->waitForExit(startupTimeout);
+    ASSERT_TRUE(status) << "still running, or ended by a signal:\n" << pavlune->output();
+    EXPECT_EQ(*status, 1);
+    const std::string after = pavlune->output().substr(before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
+    EXPECT_TRUE(pavlune->hasLine("[Pavlune] The connection to the X server was lost; quitting")) << after;
+}
+
 // The login switch needs no display: with none set it still answers, in one line.
 TEST(PavluneCommandLineTest, LoginStatusWithoutDisplayPrintsOneLineAndReportsNotRegistered) {
     char pattern[] = "/tmp/pavlune-login-test.XXXXXX";
