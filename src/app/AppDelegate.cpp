@@ -72,6 +72,9 @@ void AppDelegate::applicationWillTerminate() {
         secureInputMonitor->timer->invalidate();
         secureInputMonitor->timer.reset();
     }
+    // A slider run still held back is written now; the menu need not hear of it any more.
+    settingsObserver_.reset();
+    Settings::shared().writePendingChanges();
 }
 
 void AppDelegate::setupMenuBarIcon() { statusMenu_->setupMenuBarIcon(); }

@@ -6,18 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace pavlune {
 
-namespace {
-
-std::string lockPath(const std::optional<std::string>& directory) {
-    return (directory ? *directory : SingleInstanceLock::defaultDirectory()) + "/pavlune.lock";
+std::string SingleInstanceLock::lockPath(const std::optional<std::string>& directory) {
+    return (directory ? *directory : defaultDirectory()) + "/pavlune.lock";
 }
-
-}  // namespace
 
 std::string SingleInstanceLock::defaultDirectory() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return runtime;
@@ -26,25 +24,40 @@ std::string SingleInstanceLock::defaultDirectory() {
     return fallback;
 }
 
-std::optional<SingleInstanceLock> SingleInstanceLock::acquire(const std::optional<std::string>& directory) {
-    const std::string path = lockPath(directory);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+SingleInstanceLock::AcquireResult SingleInstanceLock::acquire(const std::optional<std::string>& directory) {
+    AcquireResult result;
+    result.path = lockPath(directory);
+    auto fail = [&result](const char* step, int error) {
+        result.outcome = Outcome::failed;
+        result.failedStep = step;
+        result.error = error;
+        return std::move(result);
+    };
+    const int fd = ::open(result.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail("open", errno);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        const int error = errno;
+        if (error == EINTR) continue;
         ::close(fd);
-        return std::nullopt;
+        if (error != EWOULDBLOCK) return fail("lock", error);
+        result.outcome = Outcome::heldByAnotherInstance;
+        result.holder = holder(directory);
+        return result;
     }
     // The pid is informational, for the message a second instance prints.
     std::string pid = std::to_string(getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0) {
         [[maybe_unused]] auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
     }
-    return SingleInstanceLock(fd);
+    result.outcome = Outcome::acquired;
+    result.lock = SingleInstanceLock(fd);
+    return result;
 }
 
 std::optional<pid_t> SingleInstanceLock::holder(const std::optional<std::string>& directory) {
     const std::string path = lockPath(directory);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     char buffer[32] = {};
     auto n = ::read(fd, buffer, sizeof(buffer) - 1);
@@ -54,6 +67,18 @@ std::optional<pid_t> SingleInstanceLock::holder(const std::optional<std::string>
     long value = std::strtol(buffer, &end, 10);
     if (end == buffer || value <= 0) return std::nullopt;
     return static_cast<pid_t>(value);
+}
+
+std::string SingleInstanceLock::AcquireResult::description() const {
+    switch (outcome) {
+        case Outcome::acquired: return {};
+        case Outcome::heldByAnotherInstance:
+            return "Pavlune is already running" + (holder ? " (pid " + std::to_string(*holder) + ")" : std::string());
+        case Outcome::failed:
+            return "cannot " + failedStep + " the single-instance lock " + path + ": " +
+                   std::generic_category().message(error);
+    }
+    return {};
 }
 
 SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -1,52 +1,15 @@
 // Reads a development Electron project's package manifest for its name and icon.
 #include "model/DevElectronIdentity.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/SmallFile.h"
+
 namespace pavlune {
 
 namespace {
-
-// The whole file, or nothing when it is not a readable regular file within the size limit.
-// Opened non-blocking and checked with fstat so a FIFO or device under that name cannot hang us.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> result;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= limit) {
-        std::string data;
-        data.reserve(static_cast<std::size_t>(info.st_size));
-        char buffer[16384];
-        bool ok = true;
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got == 0) break;
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            data.append(buffer, static_cast<std::size_t>(got));
-            // The file may have grown since fstat.
-            if (data.size() > limit) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) result = std::move(data);
-    }
-    ::close(fd);
-    return result;
-}
 
 const nlohmann::json* stringMember(const nlohmann::json& object, const char* key) {
     auto found = object.find(key);
@@ -73,7 +36,7 @@ DevElectronIdentity::Identity DevElectronIdentity::resolveDevElectronInfo(const 
         if (at == std::string::npos) return {};
         const std::string projectRoot = bundlePath.substr(0, at);
 
-        const auto text = readSmallFile(projectRoot + "/package.json", maxManifestBytes);
+        const auto text = platform::SmallFile::read(projectRoot + "/package.json", maxManifestBytes).takeBytes();
         if (!text) return {};
         // Parsing is iterative, so deeply nested input costs memory, not stack; the size cap bounds it.
         const auto manifest = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);

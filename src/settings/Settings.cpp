@@ -56,10 +56,26 @@ void Settings::resetShared() {
     sharedInstance.reset();
 }
 
-Settings::Settings(std::shared_ptr<platform::PreferencesDomain> defaults) : defaults_(std::move(defaults)) {
+Settings::Settings(std::shared_ptr<platform::PreferencesDomain> defaults)
+    : defaults_(std::make_shared<CoalescingPreferencesDomain>(std::move(defaults))) {
     // Migration first: it asks whether a key holds a value, which a registered default would answer.
     migrateLegacyDefaultsIfNeeded();
     registerDefaults();
+    // A run that came to rest is announced once, like a single change.
+    defaults_->onRunWritten = [] { NotificationCenter::defaultCenter().post(changedNotification); };
+}
+
+void Settings::writePendingChanges() {
+    if (defaults_->flush()) postChanged();
+}
+
+void Settings::store(const char* key, const platform::PreferenceValue& value, Write write) {
+    if (write == Write::coalesced) {
+        if (defaults_->setCoalesced(key, value)) return;  // announced when the run is written
+    } else {
+        defaults_->set(key, value);
+    }
+    postChanged();
 }
 
 void Settings::registerDefaults() {
@@ -102,10 +118,7 @@ void Settings::postChanged() const { NotificationCenter::defaultCenter().post(ch
 
 double Settings::iconSize() const { return defaults_->doubleValue(key::iconSize); }
 
-void Settings::setIconSize(double value) {
-    defaults_->set(key::iconSize, value);
-    postChanged();
-}
+void Settings::setIconSize(double value, Write write) { store(key::iconSize, value, write); }
 
 Color Settings::backgroundColor() const {
     return Color{defaults_->doubleValue(key::backgroundColorR), defaults_->doubleValue(key::backgroundColorG),
@@ -122,10 +135,7 @@ void Settings::setBackgroundColor(const Color& color) {
 
 double Settings::backgroundOpacity() const { return defaults_->doubleValue(key::backgroundOpacity); }
 
-void Settings::setBackgroundOpacity(double value) {
-    defaults_->set(key::backgroundOpacity, value);
-    postChanged();
-}
+void Settings::setBackgroundOpacity(double value, Write write) { store(key::backgroundOpacity, value, write); }
 
 std::string Settings::backgroundImagePath() const {
     return defaults_->stringValue(key::backgroundImagePath).value_or("");
@@ -138,9 +148,8 @@ void Settings::setBackgroundImagePath(const std::string& path) {
 
 double Settings::backgroundImageOpacity() const { return defaults_->doubleValue(key::backgroundImageOpacity); }
 
-void Settings::setBackgroundImageOpacity(double value) {
-    defaults_->set(key::backgroundImageOpacity, value);
-    postChanged();
+void Settings::setBackgroundImageOpacity(double value, Write write) {
+    store(key::backgroundImageOpacity, value, write);
 }
 
 std::string Settings::language() const { return defaults_->stringValue(key::language).value_or("ja"); }
@@ -167,9 +176,8 @@ void Settings::setHiddenApps(const std::vector<std::string>& keys) {
 
 std::int64_t Settings::maxColumns() const { return defaults_->integerValue(key::maxColumns); }
 
-void Settings::setMaxColumns(std::int64_t value) {
-    defaults_->set(key::maxColumns, std::clamp<std::int64_t>(value, 4, 12));
-    postChanged();
+void Settings::setMaxColumns(std::int64_t value, Write write) {
+    store(key::maxColumns, std::clamp<std::int64_t>(value, 4, 12), write);
 }
 
 bool Settings::showNumberShortcuts() const { return defaults_->boolValue(key::showNumberShortcuts); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/PreferencesDomain.h"
+#include "settings/CoalescingPreferencesDomain.h"
 
 namespace pavlune {
 
@@ -29,18 +30,26 @@ public:
     // Drops the shared instance so the next use builds it anew over the installed platform.
     static void resetShared();
 
+    // How a setter reaches the file. `now`: written and announced at once. `coalesced`: for a run of quick
+    // changes (a slider drag): read back at once, but written and announced once, when the run comes to rest
+    // (within half a second of its last change), at writePendingChanges() or when the process ends.
+    enum class Write { now, coalesced };
+
     explicit Settings(std::shared_ptr<platform::PreferencesDomain> defaults);
 
+    // Writes the values of a run still held back and announces them; the end of a drag and termination call it.
+    void writePendingChanges();
+
     double iconSize() const;
-    void setIconSize(double value);
+    void setIconSize(double value, Write write = Write::now);
     Color backgroundColor() const;
     void setBackgroundColor(const Color& color);
     double backgroundOpacity() const;
-    void setBackgroundOpacity(double value);
+    void setBackgroundOpacity(double value, Write write = Write::now);
     std::string backgroundImagePath() const;
     void setBackgroundImagePath(const std::string& path);
     double backgroundImageOpacity() const;
-    void setBackgroundImageOpacity(double value);
+    void setBackgroundImageOpacity(double value, Write write = Write::now);
     std::string language() const;
     void setLanguage(const std::string& language);
     std::vector<std::string> appMruOrder() const;
@@ -48,7 +57,7 @@ public:
     std::vector<std::string> hiddenApps() const;
     void setHiddenApps(const std::vector<std::string>& keys);
     std::int64_t maxColumns() const;
-    void setMaxColumns(std::int64_t value);  // clamped to 4...12
+    void setMaxColumns(std::int64_t value, Write write = Write::now);  // clamped to 4...12
     bool showNumberShortcuts() const;
     void setShowNumberShortcuts(bool value);
     // Which key acts as the switcher modifier: "super" (default) or "alt".
@@ -67,8 +76,9 @@ private:
     void migrateLegacyDefaultsIfNeeded();
     void registerDefaults();
     void postChanged() const;
+    void store(const char* key, const platform::PreferenceValue& value, Write write);
 
-    std::shared_ptr<platform::PreferencesDomain> defaults_;
+    std::shared_ptr<CoalescingPreferencesDomain> defaults_;
 };
 
 }  // namespace pavlune

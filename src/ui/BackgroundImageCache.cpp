@@ -1,11 +1,15 @@
 // The panel's background picture cache.
 #include "ui/BackgroundImageCache.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 #include <cmath>
 
+#include "platform/SmallFile.h"
 #include "ui/core/BackgroundImagePlan.h"
 
 namespace pavlune {
@@ -23,7 +27,15 @@ std::optional<QImage> BackgroundImageCache::image(const std::string& path, QSize
 }
 
 std::optional<QImage> BackgroundImageCache::load(const std::string& path, int pixelW, int pixelH) {
-    QImageReader reader(QString::fromStdString(path));
+    // The path is whatever the preferences say: only a regular file of sensible size is read, and never
+    // by an open that could wait (a FIFO) or read without end (a device).
+    const auto bytes = platform::SmallFile::read(path, maxFileBytes).takeBytes();
+    if (!bytes) return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    // The file name's suffix is a hint as it would be for a file; the contents decide when it is wrong.
+    QImageReader reader(&buffer, QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1());
     reader.setAutoTransform(true);
     const QSize stored = reader.size();  // as stored, before the orientation is applied
     if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0) return std::nullopt;

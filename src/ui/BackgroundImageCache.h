@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QSizeF>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,9 @@ namespace pavlune {
 
 class BackgroundImageCache {
 public:
+    // Larger files are not read at all: even a very large photograph is well below this.
+    static constexpr std::size_t maxFileBytes = 64 * 1024 * 1024;
+
     // The picture covering `size` points at `scale`, or nothing (empty path, nothing to cover, unreadable file).
     // A failed decode is remembered: the file is tried again only when the path, its time or the size changes.
     std::optional<QImage> image(const std::string& path, QSizeF size, double scale);

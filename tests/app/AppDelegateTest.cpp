@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "BuildConfig.h"
 #include "app/AppDelegate.h"
 #include "settings/Settings.h"
 #include "support/SimFixture.h"
@@ -152,6 +153,26 @@ TEST_F(AppDelegateTest, QuitStopsTheKeySourceBeforeTheProcessEnds) {
     EXPECT_TRUE(terminateRequested);
     EXPECT_EQ(desktop.log->count("CGEventTap停止"), 1u);
     EXPECT_FALSE(desktop.eventTaps->tap()->isEnabled());
+}
+
+// A slider drag rebuilds the tray menu once, when it rests, not at every step; one still held back when the
+// application quits is written by the termination sequence.
+TEST_F(AppDelegateTest, ADragRebuildsTheMenuOnceAndQuittingWritesWhatIsHeld) {
+    makeDelegate()->applicationDidFinishLaunching({"pavlune"});
+    auto& settings = Settings::shared();
+    auto& domain = *desktop.preferences->domain(build::bundleIdentifier);
+    const int installs = tray().menuInstalls;
+    for (int step = 0; step < 20; ++step) {
+        settings.setBackgroundOpacity(0.5 + step / 100.0, Settings::Write::coalesced);
+        desktop.scheduler->advance(0.02);
+    }
+    EXPECT_EQ(tray().menuInstalls, installs);
+    desktop.scheduler->advance(0.5);
+    EXPECT_EQ(tray().menuInstalls, installs + 1);
+
+    settings.setIconSize(90, Settings::Write::coalesced);
+    tray().select("終了");
+    EXPECT_EQ(domain.persistent().at("iconSize"), 90.0);
 }
 
 }  // namespace

@@ -567,6 +567,53 @@ TEST_F(PavluneAppTest, ASecondInstanceExitsWithStatusOne) {
     EXPECT_TRUE(pavlune->running());
 }
 
+// A lock file that cannot be opened (here: the runtime folder does not exist) is not another instance: the
+// switcher says what failed and starts anyway.
+TEST_F(PavluneAppTest, ALockFileThatCannotBeOpenedIsReportedAndTheSwitcherStarts) {
+    auto changes = environment();
+    const fs::path missing = home / "no-such-runtime-folder";
+    changes["XDG_RUNTIME_DIR"] = missing.string();
+    pavlune = LoggedProcess::spawn({PAVLUNE_BINARY}, changes, home / "pavlune.log");
+    ASSERT_TRUE(pavlune);
+    ASSERT_TRUE(pavlune->waitForLine(startedLine, startupTimeout)) << pavlune->output();
+    EXPECT_TRUE(pavlune->hasLine("[Pavlune] Starting without the single-instance guard: cannot open the "
+                                 "single-instance lock " + (missing / "pavlune.lock").string() +
+                                 ": No such file or directory"));
+    EXPECT_EQ(pavlune->output().find("already running"), std::string::npos);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the application the way its Quit item does: the switcher stops (its key grabs
+// go, "CGEventTap停止") and the process exits with status 0.
+class PavluneSignalTest : public PavluneAppTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PavluneSignalTest, TerminationSignalsRunTheNormalTerminationAndExitZero) {
+    startPavlune();
+    ASSERT_EQ(::kill(pavlune->pid(), GetParam()), 0);
+    EXPECT_EQ(pavlune->waitForExit(startupTimeout), 0) << pavlune->output();
+    EXPECT_TRUE(pavlune->hasLine("CGEventTap停止"));
+    EXPECT_TRUE(pavlune->hasLine(std::string("[Pavlune] SIG") + sigabbrev_np(GetParam()) + " received; quitting"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PavluneSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
+
+// The X server going away ends the application with one line saying so, instead of spinning on the dead
+// connection or waiting on it.
+TEST_F(PavluneAppTest, LosingTheXServerEndsTheProcessWithOneLine) {
+    startClient("Alpha");
+    startPavlune();
+    const std::size_t before = pavlune->output().size();
+    keyboard.reset();
+    probe.reset();
+    session.stopServer();
+    const auto status = pavlune->waitForExit(startupTimeout);
+    ASSERT_TRUE(status) << "still running, or ended by a signal:\n" << pavlune->output();
+    EXPECT_EQ(*status, 1);
+    const std::string after = pavlune->output().substr(before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
+    EXPECT_TRUE(pavlune->hasLine("[Pavlune] The connection to the X server was lost; quitting")) << after;
+}
+
 // The login switch needs no display: with none set it still answers, in one line.
 TEST(PavluneCommandLineTest, LoginStatusWithoutDisplayPrintsOneLineAndReportsNotRegistered) {
     char pattern[] = "/tmp/pavlune-login-test.XXXXXX";

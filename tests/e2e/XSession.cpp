@@ -140,4 +140,9 @@ void XSession::stop() {
     server_.reset();
 }
 
+void XSession::stopServer() {
+    if (server_) server_->stop();
+    server_.reset();
+}
+
 }  // namespace pavlune::test

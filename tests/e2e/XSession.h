@@ -26,6 +26,8 @@ public:
     const std::string& error() const { return error_; }
     // Stops what start() started, newest first.
     void stop();
+    // Ends the X server alone, as when the display goes away under its clients.
+    void stopServer();
 
 private:
     bool startWindowManager();

@@ -6,6 +6,7 @@
 
 #include "platform/linux/DesktopImage.h"
 #include "platform/linux/IconThemeLookup.h"
+#include "support/TestFifo.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,35 @@ TEST_F(IconThemeLookupTest, ImageFilesAreRecognisedByTheirContent) {
     EXPECT_FALSE(DesktopImage::looksLikeImageFile((root / "f.png").string()));
     EXPECT_FALSE(DesktopImage::looksLikeImageFile((root / "missing.png").string()));
     EXPECT_FALSE(DesktopImage::looksLikeImageFile(root.string()));  // a folder
+}
+
+// A FIFO or a device where an icon, a theme index or an image is expected is refused at once: nothing writes
+// to it, and a reader waiting for a writer would hold the rescan queue or the main thread for good.
+TEST_F(IconThemeLookupTest, FifosAndDevicesAreRefusedWithoutWaiting) {
+    fs::remove(root / "user/hicolor/index.theme");
+    test::TestFifo index(root / "user/hicolor/index.theme");
+    test::TestFifo picture(root / "picture.png");
+    ASSERT_TRUE(index.isCreated() && picture.isCreated());
+    touch("user/hicolor/16x16/apps/editor.png");
+    touch("pixmaps/editor.png");
+    fs::create_directories(root / "user/hicolor/48x48/apps");
+    test::TestFifo themed(root / "user/hicolor/48x48/apps/piped.png");
+    ASSERT_TRUE(themed.isCreated());
+
+    auto icons = lookup();
+    std::optional<std::string> editor, piped;
+    EXPECT_TRUE(index.returnsWithoutWriter([&] { editor = icons.resolve("editor"); }))
+        << "the theme index was waited on";
+    EXPECT_EQ(editor, (root / "pixmaps/editor.png").string()) << "a theme without a readable index is skipped";
+    EXPECT_TRUE(themed.returnsWithoutWriter([&] { piped = icons.resolve(themed.path().string()); }));
+    EXPECT_EQ(piped, std::nullopt);
+
+    bool looksLikeImage = true;
+    EXPECT_TRUE(picture.returnsWithoutWriter(
+        [&] { looksLikeImage = DesktopImage::looksLikeImageFile(picture.path().string()); }))
+        << "the image sniffer waited on a FIFO";
+    EXPECT_FALSE(looksLikeImage);
+    EXPECT_FALSE(DesktopImage::looksLikeImageFile("/dev/zero"));
 }
 
 }  // namespace

@@ -115,6 +115,65 @@ TEST_F(SettingsTest, EverySetterButMruOrderPostsExactlyOneNotification) {
     EXPECT_EQ(s.appMruOrder(), (std::vector<std::string>{"x:y", "a:b"}));
 }
 
+// A run of quick changes (a slider drag, ten steps a second for three seconds): every step reads back at once;
+// the file gets the run's last value once, within half a second of it, with one announcement. Until then the
+// file holds what it had before the run plus anything written at once meanwhile, so a kill loses the run only.
+TEST_F(SettingsTest, ARunOfChangesIsReadAtOnceAndWrittenOnceItRests) {
+    int posts = 0;
+    auto subscription = NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, [&] { ++posts; });
+    auto& s = Settings::shared();
+    s.setIconSize(64);
+    const auto writes = current().writeCount();
+    posts = 0;
+    double last = 0;
+    for (int step = 0; step < 30; ++step) {
+        last = 65 + step;
+        s.setIconSize(last, Settings::Write::coalesced);
+        EXPECT_EQ(s.iconSize(), last);
+        EXPECT_EQ(s.cellWidth(), last + 36);
+        if (step == 10) s.setLanguage("en");  // written at once, in the middle of the run
+        desktop.scheduler->advance(0.1);
+    }
+    EXPECT_EQ(current().writeCount(), writes + 1) << "only the language";
+    EXPECT_EQ(current().persistent().at("iconSize"), 64.0) << "a kill now loses the run and nothing else";
+    EXPECT_EQ(current().persistent().at("language"), "en");
+    EXPECT_EQ(posts, 1);
+
+    desktop.scheduler->advance(0.4);  // 0.5 s after the last change
+    EXPECT_EQ(current().persistent().at("iconSize"), last);
+    EXPECT_EQ(current().writeCount(), writes + 2);
+    EXPECT_EQ(posts, 2);
+    desktop.scheduler->advance(5);
+    EXPECT_EQ(current().writeCount(), writes + 2) << "nothing more to write";
+    EXPECT_EQ(posts, 2);
+}
+
+TEST_F(SettingsTest, PendingChangesAreWrittenOnRequestAndAtOnceWhenSetDirectly) {
+    int posts = 0;
+    auto subscription = NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, [&] { ++posts; });
+    auto& s = Settings::shared();
+    s.setBackgroundOpacity(0.4, Settings::Write::coalesced);
+    s.setMaxColumns(20, Settings::Write::coalesced);
+    s.setBackgroundImageOpacity(0.3, Settings::Write::coalesced);
+    EXPECT_EQ(s.maxColumns(), 12);
+    EXPECT_FALSE(current().hasValue("backgroundOpacity"));
+    // A direct write of a held key replaces the held value and is written at once; the others stay held.
+    s.setBackgroundImageOpacity(0.6);
+    EXPECT_EQ(current().persistent().at("backgroundImageOpacity"), 0.6);
+    EXPECT_EQ(posts, 1);
+
+    s.writePendingChanges();  // the end of a drag, or termination
+    EXPECT_EQ(current().persistent().at("backgroundOpacity"), 0.4);
+    EXPECT_EQ(current().persistent().at("maxColumns"), std::int64_t{12});
+    EXPECT_EQ(current().persistent().at("backgroundImageOpacity"), 0.6);
+    EXPECT_EQ(posts, 2);
+    const auto writes = current().writeCount();
+    s.writePendingChanges();
+    desktop.scheduler->advance(1);
+    EXPECT_EQ(current().writeCount(), writes);
+    EXPECT_EQ(posts, 2) << "nothing held, nothing announced";
+}
+
 TEST_F(SettingsTest, ClearingTheImagePathKeepsTheKeyWithAnEmptyString) {
     Settings::shared().setBackgroundImagePath("/tmp/a.png");
     Settings::shared().setBackgroundImagePath("");

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "BuildConfig.h"
 #include "settings/L10n.h"
+#include "settings/NotificationCenter.h"
 #include "settings/windows/SettingsWindowController.h"
 #include "support/SimFixture.h"
 #include "support/qt/LoginSwitchForTests.h"
@@ -90,6 +92,63 @@ TEST_F(SettingsWindowTest, SlidersStoreTheirValueAndLabelsCutTowardsZero) {
         EXPECT_EQ(labelText(c.label), c.text);
     }
     EXPECT_EQ(settings.cellWidth(), 164.0);
+}
+
+// A drag moves a slider through many values a second. Each one shows at once (label and store), but the file
+// is written once per drag, when it comes to rest, and the tray menu hears of it once: until then the file
+// keeps what it had before the drag, so a kill loses at most the drag.
+TEST_F(SettingsWindowTest, ADragShowsEveryStepAndIsWrittenOnceWhenItRests) {
+    auto& settings = Settings::shared();
+    struct Case {
+        const char* slider;
+        const char* label;
+        std::vector<std::pair<double, double>> steps;  // moved to, then read back
+        std::function<double()> stored;
+        const char* key;
+        QString lastText;
+    };
+    const std::vector<Case> cases = {
+        {"iconSizeSlider", "iconSizeLabel", {{70, 70}, {80.5, 80}, {96, 96}, {101.7, 101}},
+         [&] { return settings.iconSize(); }, "iconSize", "101px"},
+        {"maxColumnsSlider", "maxColumnsLabel", {{9, 9}, {10, 10}, {11, 11}, {5, 5}},
+         [&] { return double(settings.maxColumns()); }, "maxColumns", "5"},
+        {"opacitySlider", "opacityLabel", {{0.8, 0.8}, {0.6, 0.6}, {0.42, 0.42}},
+         [&] { return settings.backgroundOpacity(); }, "backgroundOpacity", "42%"},
+        {"imageOpacitySlider", "imageOpacityLabel", {{0.9, 0.9}, {0.3, 0.3}, {0.25, 0.25}},
+         [&] { return settings.backgroundImageOpacity(); }, "backgroundImageOpacity", "25%"},
+    };
+    auto domain = desktop.preferences->domain(build::bundleIdentifier);
+    settings.setLanguage("en");  // written at once, before any drag
+    int notices = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, [&] { ++notices; });
+
+    for (bool released : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.slider) + (released ? " dragged with the mouse" : " moved with the keys"));
+            auto* slider = find<ValueSlider>(c.slider);
+            const auto before = domain->persistent();
+            const auto writes = domain->writeCount();
+            notices = 0;
+            if (released) slider->setSliderDown(true);
+            for (const auto& [moveTo, readBack] : c.steps) {
+                slider->setDoubleValue(moveTo);
+                EXPECT_DOUBLE_EQ(c.stored(), readBack);
+                desktop.scheduler->advance(0.05);
+            }
+            EXPECT_EQ(labelText(c.label), c.lastText);
+            EXPECT_EQ(domain->persistent(), before) << "nothing of the drag is in the file yet";
+            EXPECT_EQ(domain->writeCount(), writes);
+            EXPECT_EQ(notices, 0);
+
+            if (released) slider->setSliderDown(false);
+            desktop.scheduler->advance(0.5);
+            EXPECT_EQ(domain->writeCount(), writes + 1);
+            ASSERT_TRUE(domain->persistent().count(c.key));
+            EXPECT_EQ(domain->persistent().at(c.key).get<double>(), c.stored());
+            EXPECT_EQ(domain->persistent().at("language"), "en");
+            EXPECT_EQ(notices, 1);
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, IconsPerRowStopsOnlyOnWholeTickMarks) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include "ui/BackgroundImageCache.h"
 #include "ui/core/BackgroundImagePlan.h"
+#include "support/TestFifo.h"
 
 namespace pavlune {
 namespace {
@@ -147,6 +149,26 @@ TEST_F(BackgroundImageCacheTest, TruncatedPictureIsHidden) {
     const QByteArray whole = jpegWithOrientation(halves(64, 48), 1);
     writeFile(file, whole.left(40));
     EXPECT_FALSE(cache.image(file.toStdString(), QSizeF(32, 24), 1));
+}
+
+// The picture path names whatever the user picked or typed into the preferences: a FIFO must not hold the
+// main thread, and a file too large to be a picture worth reading is not read.
+TEST_F(BackgroundImageCacheTest, FifoDeviceAndOversizedFilesShowNoPicture) {
+    test::TestFifo fifo(path("pipe.jpg").toStdString());
+    ASSERT_TRUE(fifo.isCreated());
+    std::optional<QImage> fromFifo = QImage();
+    EXPECT_TRUE(fifo.returnsWithoutWriter([&] { fromFifo = cache.image(fifo.path().string(), QSizeF(32, 24), 1); }))
+        << "the picture reader waited on a FIFO";
+    EXPECT_FALSE(fromFifo);
+    EXPECT_FALSE(cache.image("/dev/zero", QSizeF(32, 24), 1));
+
+    // A real picture followed by a long sparse tail: decodable, but larger than any picture is read.
+    const QString huge = path("huge.jpg");
+    writeFile(huge, jpegWithOrientation(halves(64, 48), 1));
+    ASSERT_TRUE(cache.image(huge.toStdString(), QSizeF(32, 24), 1)) << "the picture itself decodes";
+    ASSERT_EQ(::truncate(huge.toLocal8Bit().constData(), BackgroundImageCache::maxFileBytes + 1), 0);
+    setModificationTime(huge, 1'600'000'000);
+    EXPECT_FALSE(cache.image(huge.toStdString(), QSizeF(32, 24), 1));
 }
 
 }  // namespace

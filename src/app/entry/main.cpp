@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,23 +16,28 @@
 #include "app/LaunchAtLogin.h"
 #include "app/MenuBarBoot.h"
 #include "platform/linux/QtAlerts.h"
-#include "app/entry/QtDesktopIcons.h"
+#include "platform/linux/QtDisplayLoss.h"
+#include "platform/linux/QtDesktopIcons.h"
 #include "platform/linux/QtStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
+#include "platform/linux/DisplayConnectionLoss.h"
 #include "platform/linux/JsonFilePreferencesStore.h"
 #include "platform/linux/LinuxMainBundle.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "platform/linux/QtFdEventLoop.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/StderrLog.h"
+#include "platform/linux/TerminationSignals.h"
 #include "platform/linux/UnityLauncherBadgeSource.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
 #include "platform/linux/X11WindowService.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "settings/Settings.h"
 #include "settings/windows/SettingsWindowController.h"
+#include "ui/QtImage.h"
 #include "ui/SwitcherPanel.h"
 
 namespace {
@@ -83,20 +89,41 @@ int main(int argc, char** argv) {
         return status.value_or(1);
     }
 
-    auto lock = SingleInstanceLock::acquire();
-    if (!lock) {
-        auto holder = SingleInstanceLock::holder();
-        std::fprintf(stderr, "pavlune: Pavlune is already running%s; not starting a second one.\n",
-                     holder ? (" (pid " + std::to_string(*holder) + ")").c_str() : "");
+    // Another instance holding the lock is the one reason to stop here. A lock file that cannot be used is
+    // reported and the switcher starts without it: refusing would leave the user with no switcher at all.
+    auto instance = SingleInstanceLock::acquire();
+    if (instance.outcome == SingleInstanceLock::Outcome::heldByAnotherInstance) {
+        std::fprintf(stderr, "pavlune: %s; not starting a second one.\n", instance.description().c_str());
         return 1;
+    }
+    if (instance.outcome == SingleInstanceLock::Outcome::failed) {
+        services.log->write("[Pavlune] Starting without the single-instance guard: " + instance.description());
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavlune"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QtDesktopIcons::install();
+    QtImage::setResolver(&QtDesktopIcons::icon);
+
+    // Without the X server there is nothing left to switch: one line, what the user changed is kept, and out,
+    // without the termination sequence (its grabs went with the server) and without waiting on anything.
+    DisplayConnectionLoss::setHandler([log = services.log] {
+        log->write("[Pavlune] The connection to the X server was lost; quitting");
+        if (platform::services().preferences) Settings::shared().writePendingChanges();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
+    QtDisplayLoss::install();
 
     auto fdLoop = std::make_shared<QtFdEventLoop>();
+    // A termination signal runs the same sequence as the Quit item, from the event loop.
+    auto terminationSignals = TerminationSignals::install(fdLoop, [log = services.log](int signal) {
+        log->write(std::string("[Pavlune] ") + TerminationSignals::name(signal) + " received; quitting");
+        QApplication::quit();
+    });
+    if (!terminationSignals) {
+        services.log->write("[Pavlune] Termination signals cannot be caught; they end the process at once");
+    }
     auto workspace = std::make_shared<X11Workspace>();
     services.scheduler = std::make_shared<QtScheduler>();
     services.workspace = workspace;
@@ -114,8 +141,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<QSocketNotifier> workspaceNotices;
     if (workspace->fd() >= 0) {
         workspaceNotices = std::make_unique<QSocketNotifier>(workspace->fd(), QSocketNotifier::Read);
-        QObject::connect(workspaceNotices.get(), &QSocketNotifier::activated,
-                         [workspace] { workspace->processPendingEvents(); });
+        QObject::connect(workspaceNotices.get(), &QSocketNotifier::activated, [workspace] {
+            workspace->processPendingEvents();
+            // A closed socket stays readable: without this the notices would spin on it.
+            if (DisplayConnectionLoss::peerHasClosed(workspace->fd())) DisplayConnectionLoss::report();
+        });
     }
 
     auto panel = std::make_shared<SwitcherPanel>();

@@ -1,14 +1,14 @@
 // Scanning the XDG applications folders and matching windows to desktop entries.
 #include "platform/linux/DesktopFileIndex.h"
 
+#include "platform/SmallFile.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -18,7 +18,7 @@ namespace pavlune::platform::linux_ {
 namespace {
 
 constexpr int maxDepth = 3;
-constexpr std::uintmax_t maxFileBytes = 256 * 1024;
+constexpr std::size_t maxFileBytes = 256 * 1024;
 constexpr std::size_t maxFiles = 20000;
 
 std::string envOr(const char* name, const std::string& fallback) {
@@ -42,15 +42,6 @@ std::optional<long long> mtimeOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-std::optional<std::string> readSmallFile(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec || size > maxFileBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void collectFolders(const fs::path& dir, int depth, std::vector<std::string>& out) {
@@ -144,7 +135,7 @@ void DesktopFileIndex::scanLocked() {
             std::string id = path.lexically_relative(dir).generic_string();
             std::replace(id.begin(), id.end(), '/', '-');
             if (!seenIds.insert(id).second) continue;
-            auto text = readSmallFile(path);
+            auto text = SmallFile::read(path, maxFileBytes).takeBytes();
             if (!text) continue;
             auto entry = DesktopEntry::parse(*text);
             if (!entry || entry->isHidden() || entry->type().value_or("") != "Application") continue;

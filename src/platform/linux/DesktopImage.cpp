@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+
+#include "platform/SmallFile.h"
 
 namespace pavlune::platform::linux_ {
 
@@ -32,11 +33,7 @@ std::shared_ptr<const DesktopImage> DesktopImage::pixels(Size size, std::vector<
 }
 
 bool DesktopImage::looksLikeImageFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string head(512, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string head = SmallFile::readPrefix(path, 512).bytes();
     auto starts = [&](std::string_view magic) { return head.compare(0, magic.size(), magic) == 0; };
     if (starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") || starts("GIF89a") ||
         starts("BM") || starts(std::string_view("\0\0\1\0", 4)) || starts("icns") || starts("II*") ||

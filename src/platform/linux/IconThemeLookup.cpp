@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
+#include "platform/SmallFile.h"
 #include "platform/linux/KeyFile.h"
 
 namespace pavlune::platform::linux_ {
@@ -21,13 +21,7 @@ bool isRegularFile(const std::string& path) {
 }
 
 std::optional<std::string> readIndex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    text.resize(maxIndexBytes);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    return SmallFile::read(path, maxIndexBytes).takeBytes();
 }
 
 int parseInt(const std::optional<std::string>& s, int fallback) {

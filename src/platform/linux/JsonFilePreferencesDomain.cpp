@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/Log.h"
+#include "platform/SmallFile.h"
 
 namespace pavlune::platform {
 
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Larger files are not preferences a person wrote; reading them would only cost memory.
-constexpr off_t maxFileSize = 16 * 1024 * 1024;
+constexpr std::size_t maxFileSize = 16 * 1024 * 1024;
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
@@ -96,52 +97,15 @@ std::string describeParseFailure(const std::string& text) {
 
 Reading readFile(const fs::path& file) {
     Reading reading;
-    // Non-blocking, so a FIFO put in the file's place cannot hang the reader.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        int error = errno;
-        reading.identity = statIdentity(file);
-        if (error == ENOENT) return reading;
+    SmallFile read = SmallFile::read(file.string(), maxFileSize);
+    reading.identity = read.status() ? identityOf(*read.status()) : statIdentity(file);
+    if (read.problem() == SmallFile::Problem::missing && read.error() == ENOENT) return reading;
+    if (!read.ok()) {
         reading.kind = Reading::Kind::unreadable;
-        reading.problem = errorText(error);
+        reading.problem = read.problemText();
         return reading;
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        reading.kind = Reading::Kind::unreadable;
-        reading.problem = errorText(errno);
-        reading.identity = statIdentity(file);
-        return reading;
-    }
-    reading.identity = identityOf(info);
-    if (!S_ISREG(info.st_mode)) {
-        reading.kind = Reading::Kind::unreadable;
-        reading.problem = "not a regular file";
-        return reading;
-    }
-    if (info.st_size > maxFileSize) {
-        reading.kind = Reading::Kind::unreadable;
-        reading.problem = "larger than 16 MiB";
-        return reading;
-    }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            reading.kind = Reading::Kind::unreadable;
-            reading.problem = errorText(errno);
-            return reading;
-        }
-        if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > static_cast<std::size_t>(maxFileSize)) {
-            reading.kind = Reading::Kind::unreadable;
-            reading.problem = "larger than 16 MiB";
-            return reading;
-        }
-    }
+    const std::string& text = read.bytes();
     auto parsed = PreferenceValue::parse(text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         reading.kind = Reading::Kind::corrupt;

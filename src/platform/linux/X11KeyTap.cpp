@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/linux/DisplayConnectionLoss.h"
 
 namespace pavlune::platform::linux_ {
 
@@ -208,7 +209,7 @@ void X11KeyTap::dispatch() {
     }
     if (connection_->hasError() && !lostLogged_) {
         lostLogged_ = true;
-        log("[Pavlune][TAP] the X connection was lost");
+        if (!DisplayConnectionLoss::report()) log("[Pavlune][TAP] the X connection was lost");
         watch_.reset();
         enabled_.store(false);
     }

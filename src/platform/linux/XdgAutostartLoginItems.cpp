@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "BuildConfig.h"
+#include "platform/SmallFile.h"
 #include "platform/linux/KeyFile.h"
 
 namespace pavlune::platform {
@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* entryGroup = "Desktop Entry";
+// An autostart entry is a few lines; a larger file there is not one of ours.
+constexpr std::size_t maxEntryBytes = 256 * 1024;
 
 bool isReserved(char c) {
     return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
@@ -274,10 +276,7 @@ LoginItemStatus XdgAutostartLoginItems::status() {
     if (!bundle_ || !bundle_->isAppBundle()) return LoginItemStatus::notFound;
     auto path = entryPath();
     if (!path || ::access(path->c_str(), F_OK) != 0) return LoginItemStatus::notRegistered;
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto entry = linux_::KeyFile::parse(text.str());
+    auto entry = linux_::KeyFile::parse(SmallFile::read(*path, maxEntryBytes).bytes());
     if (entry.boolValue(entryGroup, "Hidden") == true || entry.boolValue(entryGroup, "X-GNOME-Autostart-enabled") == false) {
         return LoginItemStatus::requiresApproval;
     }

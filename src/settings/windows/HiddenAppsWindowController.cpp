@@ -130,8 +130,11 @@ void HiddenAppsWindowController::buildHiddenAppsEditorContent(QWidget* window) {
         auto* icon = new QLabel();
         icon->setObjectName("hiddenAppIcon");
         icon->setFixedSize(20, 20);
-        // Icons the views cannot draw leave the square empty.
-        if (auto* image = dynamic_cast<const QtImage*>(app.icon.get())) icon->setPixmap(image->icon().pixmap(20, 20));
+        // Whatever kind the workspace hands out (on X11: theme icons, files, window pixels); an icon no view
+        // can draw leaves the square empty.
+        if (app.icon) {
+            if (auto drawable = QtImage::iconFor(*app.icon)) icon->setPixmap(drawable->pixmap(20, 20));
+        }
 
         auto* name = new QLabel(qs(app.name));
         name->setObjectName("hiddenAppName");

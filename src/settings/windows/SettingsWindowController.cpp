@@ -147,6 +147,11 @@ QLabel* SettingsWindowController::valueLabel(const QString& text) {
     return label;
 }
 
+// A slider writes its steps as one run (shown at once, written when the run rests); letting go ends the run.
+void SettingsWindowController::keepDragTogether(ValueSlider* slider) {
+    QObject::connect(slider, &QSlider::sliderReleased, slider, [this] { settings.writePendingChanges(); });
+}
+
 void SettingsWindowController::addSeparator() {
     auto* line = new QFrame();
     line->setFrameShape(QFrame::HLine);
@@ -176,6 +181,7 @@ void SettingsWindowController::addIconSizeRow() {
     iconSizeSlider->setDoubleValue(settings.iconSize());
     iconSizeLabel = valueLabel(pixelsText(settings.iconSize()));
     iconSizeLabel->setObjectName("iconSizeLabel");
+    keepDragTogether(iconSizeSlider);
     iconSizeSlider->onValueChanged = [this](double) { iconSizeChanged(); };
     row->addWidget(iconSizeSlider);
     row->addWidget(iconSizeLabel);
@@ -191,6 +197,7 @@ void SettingsWindowController::addMaxColumnsRow() {
     maxColumnsSlider->setDoubleValue(static_cast<double>(settings.maxColumns()));
     maxColumnsLabel = valueLabel(QString::number(settings.maxColumns()));
     maxColumnsLabel->setObjectName("maxColumnsLabel");
+    keepDragTogether(maxColumnsSlider);
     maxColumnsSlider->onValueChanged = [this](double) { maxColumnsChanged(); };
     row->addWidget(maxColumnsSlider);
     row->addWidget(maxColumnsLabel);
@@ -216,6 +223,7 @@ void SettingsWindowController::addBackgroundOpacityRow() {
     opacitySlider->setDoubleValue(settings.backgroundOpacity());
     opacityLabel = valueLabel(percentText(settings.backgroundOpacity()));
     opacityLabel->setObjectName("opacityLabel");
+    keepDragTogether(opacitySlider);
     opacitySlider->onValueChanged = [this](double) { opacityChanged(); };
     row->addWidget(opacitySlider);
     row->addWidget(opacityLabel);
@@ -253,6 +261,7 @@ void SettingsWindowController::addImageOpacityRow() {
     imageOpacitySlider->setDoubleValue(settings.backgroundImageOpacity());
     imageOpacityLabel = valueLabel(percentText(settings.backgroundImageOpacity()));
     imageOpacityLabel->setObjectName("imageOpacityLabel");
+    keepDragTogether(imageOpacitySlider);
     imageOpacitySlider->onValueChanged = [this](double) { imageOpacityChanged(); };
     row->addWidget(imageOpacitySlider);
     row->addWidget(imageOpacityLabel);
@@ -315,13 +324,13 @@ void SettingsWindowController::languageChanged() {
 void SettingsWindowController::iconSizeChanged() {
     auto size = std::trunc(iconSizeSlider->doubleValue());
     iconSizeLabel->setText(pixelsText(size));
-    settings.setIconSize(size);
+    settings.setIconSize(size, Settings::Write::coalesced);
 }
 
 void SettingsWindowController::maxColumnsChanged() {
     auto columns = static_cast<std::int64_t>(std::trunc(maxColumnsSlider->doubleValue()));
     maxColumnsLabel->setText(QString::number(columns));
-    settings.setMaxColumns(columns);
+    settings.setMaxColumns(columns, Settings::Write::coalesced);
 }
 
 void SettingsWindowController::backgroundColorChanged() {
@@ -332,13 +341,13 @@ void SettingsWindowController::backgroundColorChanged() {
 void SettingsWindowController::opacityChanged() {
     auto value = opacitySlider->doubleValue();
     opacityLabel->setText(percentText(value));
-    settings.setBackgroundOpacity(value);
+    settings.setBackgroundOpacity(value, Settings::Write::coalesced);
 }
 
 void SettingsWindowController::imageOpacityChanged() {
     auto value = imageOpacitySlider->doubleValue();
     imageOpacityLabel->setText(percentText(value));
-    settings.setBackgroundImageOpacity(value);
+    settings.setBackgroundImageOpacity(value, Settings::Write::coalesced);
 }
 
 void SettingsWindowController::selectBackgroundImage() {

@@ -59,6 +59,7 @@ private:
     QHBoxLayout* addRow(const std::string& title);
     QLabel* valueLabel(const QString& text);
     void addSeparator();
+    void keepDragTogether(ValueSlider* slider);
     void addLanguageSection();
     void addIconSizeRow();
     void addMaxColumnsRow();
