@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "support/x11/ChildProcess.h"
@@ -22,6 +23,10 @@ struct ManagerCase {
     WindowManager manager;
     bool compositor;
 };
+
+void PrintTo(const ManagerCase& c, std::ostream* out) {
+    *out << nameOf(c.manager) << (c.compositor ? " with a compositor" : "");
+}
 
 class WindowManagerTest : public ::testing::TestWithParam<ManagerCase> {};
 
@@ -90,6 +95,8 @@ struct StopCase {
     const char* script;
     int endingSignal;
 };
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class ChildProcessStopTest : public ::testing::TestWithParam<StopCase> {};
 
