@@ -6,10 +6,8 @@
 // Then resident memory (/proc/PID/smaps_rollup) and the CPU time spent over an idle period (per-thread schedstat).
 // Prints "LABEL METRIC median p90 mean count" lines, times in milliseconds, memory in KiB.
 #include <unistd.h>
-#include <poll.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,58 +22,21 @@
 #include <thread>
 #include <vector>
 
+#include "support/x11/XProbe.h"
+#include "support/x11/XTestKeyboard.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The harness's X connection (events of the root window) and its XTEST keyboard.
+std::unique_ptr<pavlune::test::XProbe> probe;
+std::unique_ptr<pavlune::test::XTestKeyboard> keyboard;
 xcb_connection_t* c;
-xcb_window_t root;
-xcb_atom_t activeAtom;
 std::uint8_t damageEventBase = 0;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
-}
-
-xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto* reply = xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
-    xcb_keycode_t found = 0;
-    if (reply) {
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        for (int k = 0; k < count && !found; ++k) {
-            for (int s = 0; s < reply->keysyms_per_keycode; ++s) {
-                if (syms[k * reply->keysyms_per_keycode + s] == keysym) {
-                    found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
-                    break;
-                }
-            }
-        }
-    }
-    std::free(reply);
-    return found;
-}
-
-void fake(std::uint8_t type, xcb_keycode_t key) {
-    xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-}
-
-std::optional<xcb_window_t> activeWindow() {
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    std::optional<xcb_window_t> value;
-    if (r && xcb_get_property_value_length(r) == 4) value = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
-    std::free(r);
-    return value;
-}
 
 // The switcher window of the current repetition and the damage record on it.
 struct Waiter {
@@ -106,7 +67,7 @@ Seen handle(xcb_generic_event_t* e) {
     }
     if (type == XCB_PROPERTY_NOTIFY) {
         auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-        return p->atom == activeAtom ? Seen::activeChanged : Seen::nothing;
+        return p->atom == probe->atom("_NET_ACTIVE_WINDOW") ? Seen::activeChanged : Seen::nothing;
     }
     if (damageEventBase && type == damageEventBase + XCB_DAMAGE_NOTIFY) {
         auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
@@ -122,18 +83,11 @@ Seen handle(xcb_generic_event_t* e) {
 // Waits for `wanted`; the moment it arrived, or nothing on timeout.
 std::optional<Clock::time_point> waitFor(Seen wanted, Clock::duration timeout) {
     const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        while (auto* e = xcb_poll_for_event(c)) {
-            const auto now = Clock::now();
-            const Seen seen = handle(e);
-            std::free(e);
-            if (seen == wanted) return now;
-        }
-        const auto left = deadline - Clock::now();
-        if (left <= 0s) return std::nullopt;
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+    while (auto event = probe->nextEvent(deadline)) {
+        const auto now = Clock::now();
+        if (handle(event.get()) == wanted) return now;
     }
+    return std::nullopt;
 }
 
 // Swallows events for `period` (letting fades and repaints finish).
@@ -220,23 +174,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --pid PID --label NAME [--repetitions N] [--idle-seconds S]\n", argv[0]);
         return 2;
     }
-    c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    const char* display = std::getenv("DISPLAY");
+    if (display) {
+        probe = std::make_unique<pavlune::test::XProbe>(display);
+        keyboard = std::make_unique<pavlune::test::XTestKeyboard>(display);
+    }
+    if (!probe || !probe->isOpen() || !keyboard->isOpen()) {
         std::fprintf(stderr, "pavlune_latency: cannot open the display\n");
         return 1;
     }
-    root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    activeAtom = atom("_NET_ACTIVE_WINDOW");
+    c = probe->connection();
     const auto* damageExt = xcb_get_extension_data(c, &xcb_damage_id);
     if (damageExt && damageExt->present) {
         damageEventBase = damageExt->first_event;
         std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     }
-    const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, mask);
-    xcb_flush(c);
-    const xcb_keycode_t super = keycodeOf(0xffeb), tab = keycodeOf(0xff09);
-    if (!super || !tab) {
+    if (!keyboard->keycode("LWIN") || !keyboard->keycode("TAB")) {
         std::fprintf(stderr, "pavlune_latency: no Super_L or Tab key\n");
         return 1;
     }
@@ -245,31 +198,29 @@ int main(int argc, char** argv) {
         activated{"release_to_active_ms", {}};
     int failures = 0;
     for (int r = 0; r < repetitions; ++r) {
-        const auto before = activeWindow();
+        const auto before = probe->activeWindow();
         state = {};
-        fake(XCB_KEY_PRESS, super);
+        keyboard->press("LWIN");
         const auto t0 = Clock::now();
-        fake(XCB_KEY_PRESS, tab);
-        fake(XCB_KEY_RELEASE, tab);
+        keyboard->tap("TAB");
         auto m = waitFor(Seen::mapped, 3s);
         if (m) {
             mapped.values.push_back(ms(*m - t0));
             if (auto p = waitFor(Seen::damaged, 2s)) painted.values.push_back(ms(*p - t0));
             drain(150ms);  // fade-in and any follow-up drawing
             const auto t1 = Clock::now();
-            fake(XCB_KEY_PRESS, tab);
-            fake(XCB_KEY_RELEASE, tab);
+            keyboard->tap("TAB");
             if (auto p = waitFor(Seen::damaged, 1s)) reselected.values.push_back(ms(*p - t1));
             drain(50ms);
         } else {
             ++failures;
         }
         const auto t2 = Clock::now();
-        fake(XCB_KEY_RELEASE, super);
+        keyboard->release("LWIN");
         for (;;) {
             auto a = waitFor(Seen::activeChanged, 2s);
             if (!a) break;
-            if (activeWindow() != before) {
+            if (probe->activeWindow() != before) {
                 activated.values.push_back(ms(*a - t2));
                 break;
             }
@@ -299,6 +250,5 @@ int main(int argc, char** argv) {
         std::printf("%s idle_cpu_ms_per_%ds %.1f - - 1\n", label.c_str(), idleSeconds, cpuMs);
     }
     std::fflush(stdout);
-    xcb_disconnect(c);
     return 0;
 }

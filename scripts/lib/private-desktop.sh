@@ -34,7 +34,7 @@ private_desktop_start() {  # private_desktop_start NAME [WIDTHxHEIGHT]
   export DISPLAY=":$number"
   export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
   mkdir -p "$XDG_CONFIG_HOME/pavlune" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  openbox --sm-disable --config-file tests/e2e/openbox-rc.xml >"$work/openbox.log" 2>&1 &
+  openbox --sm-disable --config-file tests/support/x11/openbox-rc.xml >"$work/openbox.log" 2>&1 &
   remember_pid $!
   wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "$name: openbox did not start" >&2; exit 1; }
 }

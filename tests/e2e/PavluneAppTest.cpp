@@ -1,17 +1,11 @@
 // The whole application under Xvfb and openbox: real clients, the real binary, driven through XTEST.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,35 +16,25 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "e2e/ChildProcess.h"
-#include "e2e/XSession.h"
-#include "e2e/XTestKeyboard.h"
-
-extern char** environ;
+#include "support/x11/ChildProcess.h"
+#include "support/x11/PavluneApp.h"
+#include "support/x11/TestClient.h"
+#include "support/x11/XProbe.h"
+#include "support/x11/XSession.h"
+#include "support/x11/XTestKeyboard.h"
 
 namespace pavlune::test {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // A sanitised Qt application starts slowly on a loaded machine; everything else is quick.
 constexpr auto startupTimeout = 60s;
 constexpr auto stepTimeout = 15s;
 constexpr const char* startedLine = "[Pavlune] 起動完了";
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,247 +43,44 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-// A process whose standard output and error go to one file, so that its exit status and log stay readable.
-class LoggedProcess {
-public:
-    using Environment = std::map<std::string, std::optional<std::string>>;  // nothing: removed
-
-    static std::unique_ptr<LoggedProcess> spawn(const std::vector<std::string>& argv, const Environment& changes,
-                                                const fs::path& logFile) {
-        std::map<std::string, std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            auto equals = text.find('=');
-            if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        for (const auto& [name, value] : changes) {
-            if (value) {
-                env[name] = *value;
-            } else {
-                env.erase(name);
-            }
-        }
-        std::vector<std::string> envText;
-        for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-        std::vector<char*> envp, args;
-        for (auto& text : envText) envp.push_back(text.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argvCopy = argv;
-        for (auto& text : argvCopy) args.push_back(text.data());
-        args.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = 0;
-        const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) return nullptr;
-        return std::unique_ptr<LoggedProcess>(new LoggedProcess(pid, logFile));
-    }
-
-    ~LoggedProcess() { stop(); }
-    LoggedProcess(const LoggedProcess&) = delete;
-    LoggedProcess& operator=(const LoggedProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    std::string output() const { return readFile(logFile_); }
-    // Log lines carry a time stamp in front; the text must end the line.
-    bool hasLine(const std::string& line) const {
-        std::istringstream lines(output());
-        for (std::string each; std::getline(lines, each);) {
-            if (each.size() >= line.size() && each.compare(each.size() - line.size(), line.size(), line) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout) const {
-        return waitUntil([&] { return hasLine(line); }, timeout);
-    }
-    bool running() {
-        reap(WNOHANG);
-        return !status_;
-    }
-    // The exit status once it has ended by itself in time; nothing for a signal or a timeout.
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-        waitUntil([&] { return !running(); }, timeout);
-        if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
-        return WEXITSTATUS(*status_);
-    }
-    void stop() {
-        if (!running()) return;
-        ::kill(pid_, SIGTERM);
-        if (waitUntil([&] { return !running(); }, 5s)) return;
-        ::kill(pid_, SIGKILL);
-        reap(0);
-    }
-
-private:
-    LoggedProcess(pid_t pid, fs::path logFile) : pid_(pid), logFile_(std::move(logFile)) {}
-    void reap(int options) {
-        if (status_) return;
-        int status = 0;
-        if (::waitpid(pid_, &status, options) == pid_) status_ = status;
-    }
-
-    pid_t pid_;
-    fs::path logFile_;
-    std::optional<int> status_;
-};
-
-// Reads the display the way a pager would: the active window, the managed clients, window states.
-class DisplayProbe {
-public:
-    explicit DisplayProbe(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-        if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~DisplayProbe() { xcb_disconnect(c_); }
-    bool isOpen() const { return root_ != XCB_NONE; }
-
-    std::optional<xcb_window_t> activeWindow() {
-        auto values = cardinals(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-        if (values.empty() || values[0] == XCB_NONE) return std::nullopt;
-        return values[0];
-    }
-    std::vector<std::uint32_t> clientList() { return cardinals(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW); }
-    bool isManaged(xcb_window_t window) {
-        auto list = clientList();
-        return std::find(list.begin(), list.end(), window) != list.end();
-    }
-    // ICCCM WM_STATE: 1 normal, 3 iconic.
-    std::optional<std::uint32_t> wmState(xcb_window_t window) {
-        const xcb_atom_t state = atom("WM_STATE");
-        auto values = cardinals(window, state, state);
-        if (values.empty()) return std::nullopt;
-        return values[0];
-    }
-    bool isIconic(xcb_window_t window) { return wmState(window) == 3u; }
-
-    // The mapped override-redirect top-level windows of process `pid`: the switcher panel while it shows.
-    std::vector<xcb_window_t> mappedPopupsOf(pid_t pid) {
-        std::vector<xcb_window_t> found;
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
-        if (!tree) return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        const int count = xcb_query_tree_children_length(tree);
-        for (int i = 0; i < count; ++i) {
-            auto* attributes =
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool popup = attributes && attributes->override_redirect &&
-                               attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (!popup) continue;
-            auto owner = cardinals(children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-            if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid)) found.push_back(children[i]);
-        }
-        std::free(tree);
-        return found;
-    }
-
-    // Asks the window manager to activate `window`, as a pager does.
-    void requestActivation(xcb_window_t window) {
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = window;
-        m.type = atom("_NET_ACTIVE_WINDOW");
-        m.data.data32[0] = 2;
-        m.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&m));
-        xcb_flush(c_);
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        auto found = atoms_.find(name);
-        if (found != atoms_.end()) return found->second;
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        atoms_[name] = value;
-        return value;
-    }
-    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-        std::vector<std::uint32_t> values;
-        auto* reply =
-            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 4096), nullptr);
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return values;
-    }
-
-    xcb_connection_t* c_;
-    xcb_window_t root_ = XCB_NONE;
-    std::map<std::string, xcb_atom_t> atoms_;
-};
-
-struct Client {
-    std::unique_ptr<ChildProcess> process;
-    std::vector<xcb_window_t> windows;
-};
+// Log lines carry a time stamp in front: the text must end the line.
+LineMatch logLine(const std::string& text) { return LineMatch::endingWith(text); }
 
 class PavluneAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(app.isReady());
         ASSERT_TRUE(session.start()) << session.error();
         keyboard = std::make_unique<XTestKeyboard>(session.display());
         ASSERT_TRUE(keyboard->isOpen());
-        probe = std::make_unique<DisplayProbe>(session.display());
+        probe = std::make_unique<XProbe>(session.display());
         ASSERT_TRUE(probe->isOpen());
-        char pattern[] = "/tmp/pavlune-app-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home = pattern;
-        for (const char* folder : {"config", "run", "data/applications", "home"}) fs::create_directories(home / folder);
-        fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
     }
 
     void TearDown() override {
-        if (HasFailure() && pavlune) std::fprintf(stderr, "pavlune's log:\n%s\n", pavlune->output().c_str());
+        if (HasFailure() && pavlune) std::fprintf(stderr, "pavlune's log:\n%s\n", pavlune->transcript().c_str());
         pavlune.reset();
         clients.clear();
         session.stop();
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
     }
 
-    // The application's world: this display, empty configuration and data folders of its own.
-    LoggedProcess::Environment environment() const {
-        return {{"DISPLAY", session.display()},
-                {"XDG_CONFIG_HOME", (home / "config").string()},
-                {"XDG_RUNTIME_DIR", (home / "run").string()},
-                {"XDG_DATA_HOME", (home / "data").string()},
-                {"XDG_DATA_DIRS", (home / "data").string()},
-                {"HOME", (home / "home").string()},
-                {"ASAN_OPTIONS", "detect_leaks=0"},
-                {"QT_QPA_PLATFORM", "xcb"}};
+    // Waits on the display's events until the condition holds.
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        return probe->waitUntil(condition, timeout);
     }
 
     // Starts a test client of class `klass` and waits until the window manager manages its windows and,
     // unless it starts minimised, has focused it.
-    Client& startClient(const std::string& klass, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{PAVLUNE_X11_TEST_CLIENT, "--class", "pavlune" + klass + "," + klass};
+    TestClient& startClient(const std::string& klass, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{"--class", "pavlune" + klass + "," + klass};
         const bool iconic = std::find(extra.begin(), extra.end(), "--iconic") != extra.end();
         argv.insert(argv.end(), extra.begin(), extra.end());
-        Client client;
-        client.process = ChildProcess::spawn(argv, {{{"DISPLAY", session.display()}}, true});
-        EXPECT_TRUE(client.process);
-        if (client.process) {
-            auto ready = client.process->readLine(stepTimeout);
-            EXPECT_TRUE(ready && ready->rfind("ready", 0) == 0) << klass;
-            if (ready) {
-                std::istringstream words(ready->substr(5));
-                for (std::uint32_t window; words >> window;) client.windows.push_back(window);
-            }
-        }
+        auto started = TestClient::start(session, argv, stepTimeout);
+        EXPECT_TRUE(started) << klass;
+        TestClient client = started ? std::move(*started) : TestClient{};
         EXPECT_FALSE(client.windows.empty()) << klass;
+        // Their state (minimised or not) wakes waits from now on.
+        for (xcb_window_t window : client.windows) probe->watch(window);
         if (!client.windows.empty()) {
             const xcb_window_t window = client.windows.front();
             EXPECT_TRUE(waitUntil([&] { return probe->isManaged(window); }, stepTimeout)) << klass;
@@ -315,16 +96,16 @@ protected:
             }
         }
         auto& stored = clients[klass];
-        stored = std::make_unique<Client>(std::move(client));
+        stored = std::make_unique<TestClient>(std::move(client));
         return *stored;
     }
-    Client& client(const std::string& klass) { return *clients.at(klass); }
+    TestClient& client(const std::string& klass) { return *clients.at(klass); }
     xcb_window_t windowOf(const std::string& klass) { return client(klass).windows.front(); }
 
     void startPavlune() {
-        pavlune = LoggedProcess::spawn({PAVLUNE_BINARY}, environment(), home / "pavlune.log");
+        pavlune = app.start(session.display(), {PAVLUNE_BINARY});
         ASSERT_TRUE(pavlune);
-        ASSERT_TRUE(pavlune->waitForLine(startedLine, startupTimeout)) << pavlune->output();
+        ASSERT_TRUE(pavlune->waitUntilLine(logLine(startedLine), startupTimeout)) << pavlune->transcript();
     }
 
     bool waitForActive(xcb_window_t window) {
@@ -337,7 +118,7 @@ protected:
 
     // The stored recent-use list as the application last wrote it.
     std::vector<std::string> storedMruOrder() {
-        const fs::path folder = home / "config" / "pavlune";
+        const fs::path folder = app.preferencesFolder();
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error)) {
             if (entry.path().extension() != ".json") continue;
@@ -353,7 +134,7 @@ protected:
         return {};
     }
     bool waitForMruHead(const std::string& key) {
-        return waitUntil(
+        return app.waitUntilStored(
             [&] {
                 auto keys = storedMruOrder();
                 return !keys.empty() && keys.front() == key;
@@ -385,12 +166,13 @@ protected:
         keyboard->release("LWIN");
     }
 
+    PavluneApp app;
+    const fs::path home = app.folder();
     XSession session;
     std::unique_ptr<XTestKeyboard> keyboard;
-    std::unique_ptr<DisplayProbe> probe;
-    fs::path home;
-    std::map<std::string, std::unique_ptr<Client>> clients;
-    std::unique_ptr<LoggedProcess> pavlune;
+    std::unique_ptr<XProbe> probe;
+    std::map<std::string, std::unique_ptr<TestClient>> clients;
+    std::unique_ptr<ChildProcess> pavlune;
 
 };
 
@@ -484,7 +266,7 @@ TEST_P(PavluneRestoreTest, ActivationRestoresOnlyFullyMinimisedApplications) {
     std::vector<std::string> extra;
     if (c.start == RestoreStart::iconic) extra = {"--iconic"};
     if (c.start == RestoreStart::oneOfTwoMinimised) extra = {"--window", "normal", "--window", "normal"};
-    Client& alpha = startClient("Alpha", extra);
+    TestClient& alpha = startClient("Alpha", extra);
     ASSERT_FALSE(alpha.windows.empty());
     const xcb_window_t minimised = alpha.windows.back();
     if (c.start != RestoreStart::iconic) {
@@ -541,14 +323,15 @@ TEST_F(PavluneAppTest, EachShowListsTheClientsRunningThen) {
 // A window manager that binds Super-Tab itself: the tap cannot start, says why, and the application stays.
 TEST_F(PavluneAppTest, SuperTabTakenByAnotherClientIsReportedAndTheAppKeepsRunning) {
     startClient("Alpha");
-    auto grabber = ChildProcess::spawn({PAVLUNE_E2E_KEYGRABBER, "key", std::to_string(keyboard->keycode("TAB")),
-                                        std::to_string(keyboard->keymap().switcherMask())},
-                                       {{{"DISPLAY", session.display()}}, true});
+    auto grabber = session.spawn({PAVLUNE_E2E_KEYGRABBER, "key", std::to_string(keyboard->keycode("TAB")),
+                                  std::to_string(keyboard->keymap().switcherMask())},
+                                 {{}, true});
     ASSERT_TRUE(grabber && grabber->waitForLine("grabbed", stepTimeout));
     startPavlune();
 
-    EXPECT_TRUE(pavlune->waitForLine("CGEventTapの開始に失敗。アクセシビリティ権限を確認してください。", stepTimeout));
-    EXPECT_TRUE(pavlune->hasLine("[Pavlune][TAP] Super+Tab is already grabbed by another X client"));
+    EXPECT_TRUE(pavlune->waitUntilLine(logLine("CGEventTapの開始に失敗。アクセシビリティ権限を確認してください。"),
+                                       stepTimeout));
+    EXPECT_TRUE(pavlune->hasLine(logLine("[Pavlune][TAP] Super+Tab is already grabbed by another X client")));
     keyboard->press("LWIN");
     keyboard->tap("TAB");
     keyboard->release("LWIN");
@@ -558,28 +341,26 @@ TEST_F(PavluneAppTest, SuperTabTakenByAnotherClientIsReportedAndTheAppKeepsRunni
 
 TEST_F(PavluneAppTest, ASecondInstanceExitsWithStatusOne) {
     startPavlune();
-    auto second = LoggedProcess::spawn({PAVLUNE_BINARY}, environment(), home / "second.log");
+    auto second = app.start(session.display(), {PAVLUNE_BINARY});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->waitForExit(startupTimeout), 1);
-    EXPECT_NE(second->output().find("already running (pid " + std::to_string(pavlune->pid()) + ")"),
+    EXPECT_NE(second->transcript().find("already running (pid " + std::to_string(pavlune->pid()) + ")"),
               std::string::npos)
-        << second->output();
+        << second->transcript();
     EXPECT_TRUE(pavlune->running());
 }
 
 // A lock file that cannot be opened (here: the runtime folder does not exist) is not another instance: the
 // switcher says what failed and starts anyway.
 TEST_F(PavluneAppTest, ALockFileThatCannotBeOpenedIsReportedAndTheSwitcherStarts) {
-    auto changes = environment();
     const fs::path missing = home / "no-such-runtime-folder";
-    changes["XDG_RUNTIME_DIR"] = missing.string();
-    pavlune = LoggedProcess::spawn({PAVLUNE_BINARY}, changes, home / "pavlune.log");
+    pavlune = app.start(session.display(), {PAVLUNE_BINARY}, {{"XDG_RUNTIME_DIR", missing.string()}});
     ASSERT_TRUE(pavlune);
-    ASSERT_TRUE(pavlune->waitForLine(startedLine, startupTimeout)) << pavlune->output();
-    EXPECT_TRUE(pavlune->hasLine("[Pavlune] Starting without the single-instance guard: cannot open the "
-                                 "single-instance lock " + (missing / "pavlune.lock").string() +
-                                 ": No such file or directory"));
-    EXPECT_EQ(pavlune->output().find("already running"), std::string::npos);
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine(startedLine), startupTimeout)) << pavlune->transcript();
+    EXPECT_TRUE(pavlune->hasLine(logLine("[Pavlune] Starting without the single-instance guard: cannot open the "
+                                         "single-instance lock " + (missing / "pavlune.lock").string() +
+                                         ": No such file or directory")));
+    EXPECT_EQ(pavlune->transcript().find("already running"), std::string::npos);
 }
 
 // SIGTERM, SIGINT and SIGHUP end the application the way its Quit item does: the switcher stops (its key grabs
@@ -588,10 +369,10 @@ class PavluneSignalTest : public PavluneAppTest, public ::testing::WithParamInte
 
 TEST_P(PavluneSignalTest, TerminationSignalsRunTheNormalTerminationAndExitZero) {
     startPavlune();
-    ASSERT_EQ(::kill(pavlune->pid(), GetParam()), 0);
-    EXPECT_EQ(pavlune->waitForExit(startupTimeout), 0) << pavlune->output();
-    EXPECT_TRUE(pavlune->hasLine("CGEventTap停止"));
-    EXPECT_TRUE(pavlune->hasLine(std::string("[Pavlune] SIG") + sigabbrev_np(GetParam()) + " received; quitting"));
+    ASSERT_TRUE(pavlune->signal(GetParam()));
+    EXPECT_EQ(pavlune->waitForExit(startupTimeout), 0) << pavlune->transcript();
+    EXPECT_TRUE(pavlune->hasLine(logLine("CGEventTap停止")));
+    EXPECT_TRUE(pavlune->hasLine(logLine(std::string("[Pavlune] SIG") + sigabbrev_np(GetParam()) + " received; quitting")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PavluneSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -602,38 +383,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, PavluneSignalTest, ::testing::Values(SIGTERM, 
 TEST_F(PavluneAppTest, LosingTheXServerEndsTheProcessWithOneLine) {
     startClient("Alpha");
     startPavlune();
-    const std::size_t before = pavlune->output().size();
+    const std::size_t before = pavlune->transcript().size();
     keyboard.reset();
     probe.reset();
     session.stopServer();
     const auto status = pavlune->waitForExit(startupTimeout);
-    ASSERT_TRUE(status) << "still running, or ended by a signal:\n" << pavlune->output();
+    ASSERT_TRUE(status) << "still running, or ended by a signal:\n" << pavlune->transcript();
     EXPECT_EQ(*status, 1);
-    const std::string after = pavlune->output().substr(before);
+    const std::string after = pavlune->transcript().substr(before);
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
-    EXPECT_TRUE(pavlune->hasLine("[Pavlune] The connection to the X server was lost; quitting")) << after;
+    EXPECT_TRUE(pavlune->hasLine(logLine("[Pavlune] The connection to the X server was lost; quitting"))) << after;
 }
 
 // The login switch needs no display: with none set it still answers, in one line.
 TEST(PavluneCommandLineTest, LoginStatusWithoutDisplayPrintsOneLineAndReportsNotRegistered) {
-    char pattern[] = "/tmp/pavlune-login-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path home = pattern;
-    fs::create_directories(home / "config");
-    auto process = LoggedProcess::spawn({PAVLUNE_BINARY, "--login", "status"},
-                                        {{"DISPLAY", std::nullopt},
-                                         {"WAYLAND_DISPLAY", std::nullopt},
-                                         {"XDG_CONFIG_HOME", (home / "config").string()},
-                                         {"HOME", home.string()},
-                                         {"ASAN_OPTIONS", "detect_leaks=0"}},
-                                        home / "output");
+    PavluneApp app;
+    ASSERT_TRUE(app.isReady());
+    auto process = app.start(std::nullopt, {PAVLUNE_BINARY, "--login", "status"});
     ASSERT_TRUE(process);
     EXPECT_EQ(process->waitForExit(startupTimeout), 1);
-    const std::string output = process->output();
+    const std::string output = process->transcript();
     EXPECT_FALSE(output.empty());
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
 }
 
 }  // namespace

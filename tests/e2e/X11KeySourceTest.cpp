@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ChildProcess.h"
-#include "e2e/XSession.h"
-#include "e2e/XTestKeyboard.h"
 #include "platform/linux/PollFdEventLoop.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
 #include "settings/Settings.h"
 #include "support/SimFixture.h"
+#include "support/x11/ChildProcess.h"
+#include "support/x11/XSession.h"
+#include "support/x11/XTestKeyboard.h"
 #include "switcher/KeyboardEventHandler.h"
 
 namespace pavlune::test {
@@ -108,7 +108,7 @@ protected:
     }
 
     void startRecorder() {
-        recorder = ChildProcess::spawn({PAVLUNE_E2E_KEYRECORDER}, {{{"DISPLAY", session.display()}}});
+        recorder = session.spawn({PAVLUNE_E2E_KEYRECORDER});
         ASSERT_TRUE(recorder);
         ASSERT_TRUE(recorder->waitForLine("ready", 10s));
     }
@@ -116,7 +116,7 @@ protected:
     std::unique_ptr<ChildProcess> startGrabber(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{PAVLUNE_E2E_KEYGRABBER};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto grabber = ChildProcess::spawn(argv, {{{"DISPLAY", session.display()}}, true});
+        auto grabber = session.spawn(argv, {{}, true});
         EXPECT_TRUE(grabber && grabber->waitForLine("grabbed", 10s));
         return grabber;
     }

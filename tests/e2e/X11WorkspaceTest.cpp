@@ -1,7 +1,6 @@
 // The X11 workspace and window service against a real Xvfb display, openbox and test clients.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,35 +9,32 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
-#include "e2e/XvfbSession.h"
 #include "platform/linux/DesktopImage.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "platform/linux/X11AppWindow.h"
 #include "platform/linux/X11ClientScanner.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/X11WindowService.h"
+#include "support/x11/TestClient.h"
+#include "support/x11/XProbe.h"
+#include "support/x11/XSession.h"
 
 namespace fs = std::filesystem;
 
 namespace pavlune::platform::linux_ {
 namespace {
 
-using e2e::XvfbSession;
+using test::TestClient;
+using test::XSession;
 using namespace std::chrono_literals;
-
-struct Client {
-    std::unique_ptr<XvfbSession::Process> process;
-    std::vector<xcb_window_t> windows;
-    pid_t pid() const { return process->pid(); }
-};
 
 class X11WorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        session = std::make_unique<XvfbSession>(withWindowManager());
-        ASSERT_EQ(session->error(), "");
+        ASSERT_TRUE(session.start(withWindowManager())) << session.error();
+        events = std::make_unique<test::XProbe>(session.display());
+        ASSERT_TRUE(events->isOpen());
         data = fs::temp_directory_path() / ("pavlune-ws-" + std::to_string(::getpid()));
         fs::remove_all(data);
         fs::create_directories(data / "applications");
@@ -49,7 +45,7 @@ protected:
         std::ofstream(data / "icons/hicolor/index.theme")
             << "[Icon Theme]\nDirectories=48x48/apps\n[48x48/apps]\nSize=48\n";
         std::ofstream(data / "icons/hicolor/48x48/apps/pavlune-test-icon.png") << "\x89PNG\r\n\x1a\n";
-        probe = EwmhConnection::open(session->display());
+        probe = EwmhConnection::open(session.display());
         ASSERT_TRUE(probe);
     }
     void TearDown() override {
@@ -60,7 +56,7 @@ protected:
 
     std::unique_ptr<X11Workspace> workspace(std::vector<std::string> locales = {"ja_JP.UTF-8"}) {
         X11Workspace::Options options;
-        options.display = session->display();
+        options.display = session.display();
         options.applicationDirs = {(data / "applications").string()};
         options.iconBaseDirs = {(data / "icons").string()};
         options.pixmapDirs = {};
@@ -71,30 +67,23 @@ protected:
     }
 
     // Starts the test client; returns once it has mapped its windows.
-    Client& launch(std::vector<std::string> args) {
-        args.insert(args.begin(), PAVLUNE_X11_TEST_CLIENT);
-        Client client{session->spawn(args), {}};
-        EXPECT_TRUE(client.process);
-        auto ready = client.process->waitForLine("ready");
-        EXPECT_TRUE(ready);
-        std::istringstream words(ready.value_or(""));
-        std::string word;
-        words >> word;
-        for (xcb_window_t w; words >> w;) client.windows.push_back(w);
-        clients.push_back(std::move(client));
+    TestClient& launch(const std::vector<std::string>& args) {
+        auto client = TestClient::start(session, args);
+        EXPECT_TRUE(client) << "the test client did not start";
+        clients.push_back(client ? std::move(*client) : TestClient{});
+        // Their state changes (minimised, restored) wake the waits below.
+        for (xcb_window_t window : clients.back().windows) events->watch(window);
         return clients.back();
     }
 
-    // Runs the workspace's event handling until `done` holds; waits on its connection, not on sleeps.
+    // Runs the workspace's event handling until `done` holds; waits on its connection and the clients' windows.
     bool pump(X11Workspace& ws, const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            ws.processPendingEvents();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            pollfd p{ws.fd(), POLLIN, 0};
-            ::poll(&p, 1, 100);
-        }
+        return events->waitUntil(
+            [&] {
+                ws.processPendingEvents();
+                return done();
+            },
+            limit, {ws.fd()});
     }
 
     static RunningApplicationRef find(X11Workspace& ws, pid_t pid) {
@@ -116,10 +105,11 @@ protected:
         return X11ClientScanner(probe).clientList(true, EwmhConnection::deadlineIn(2)).value_or(std::vector<xcb_window_t>{});
     }
 
-    std::unique_ptr<XvfbSession> session;
+    XSession session;
+    std::unique_ptr<test::XProbe> events;
     fs::path data;
     std::shared_ptr<EwmhConnection> probe;
-    std::deque<Client> clients;  // launch() hands out references: no reallocation
+    std::deque<TestClient> clients;  // launch() hands out references: no reallocation
 };
 
 TEST_F(X11WorkspaceTest, ListsApplicationsWithIdentityPolicyAndIcon) {
@@ -202,7 +192,7 @@ TEST_F(X11WorkspaceTest, LaunchActivateAndTerminateNotices) {
     auto activateAt = std::find(notices.begin(), notices.end(), std::make_pair(WorkspaceNotice::didActivate, second.pid()));
     EXPECT_LT(launchAt, activateAt) << ::testing::PrintToString(notices) << " second=" << second.pid();
 
-    second.process->send("quit");
+    second.process->writeLine("quit");
     ASSERT_TRUE(pump(*ws, [&] { return seen(WorkspaceNotice::didTerminate, second.pid()); }));
     EXPECT_FALSE(seen(WorkspaceNotice::didTerminate, first.pid()));
 
@@ -223,8 +213,8 @@ TEST_F(X11WorkspaceTest, ActivateChoosesTheTopmostVisibleStandardWindow) {
     auto& other = launch({"--class", "other,Other"});
     ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == other.windows[0]; }));
 
-    target.process->send("minimize 3");
-    ASSERT_TRUE(target.process->waitForLine("minimized"));
+    target.process->writeLine("minimize 3");
+    ASSERT_TRUE(target.process->waitForLine(test::LineMatch::startingWith("minimized")));
     ASSERT_TRUE(pump(*ws, [&] { return describe({target.windows[3]})[0].isHidden == true; }));
     activated.clear();
 
@@ -263,7 +253,7 @@ TEST_F(X11WorkspaceTest, TerminateIsAPoliteCloseOfEveryWindow) {
 
     EXPECT_TRUE(find(*ws, polite.pid())->terminate());
     EXPECT_TRUE(polite.process->waitForLine("closing"));
-    EXPECT_TRUE(polite.process->waitExit());
+    EXPECT_TRUE(polite.process->waitForEnd());
     EXPECT_TRUE(pump(*ws, [&] { return terminated; }));
 
     // The request may be refused: the application keeps running.
@@ -277,10 +267,10 @@ TEST_F(X11WorkspaceTest, WindowServiceReportsAndRestoresMinimisedWindows) {
     auto& client = launch({"--window", "normal", "--window", "dialog", "--window", "transient", "--window", "untyped"});
     auto& other = launch({"--class", "other,Other"});
     ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == other.windows[0]; }));
-    client.process->send("minimize 0");
+    client.process->writeLine("minimize 0");
     ASSERT_TRUE(pump(*ws, [&] { return describe({client.windows[0]})[0].isHidden == true; }));
 
-    X11WindowService service(session->display());
+    X11WindowService service(session.display());
     auto windows = service.windowsOf(client.pid(), 0.5);
     ASSERT_TRUE(windows);
     ASSERT_EQ(windows->size(), 4u);

@@ -12,12 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
-#include <thread>
 
 #include "platform/linux/QtDesktopIcons.h"
-#include "e2e/ChildProcess.h"
-#include "e2e/XSession.h"
 #include "platform/Services.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/windows/HiddenAppsWindowController.h"
@@ -25,6 +21,9 @@
 #include "ui/QtImage.h"
 #include "support/SimFixture.h"
 #include "support/qt/LoginSwitchForTests.h"
+#include "support/x11/TestClient.h"
+#include "support/x11/XProbe.h"
+#include "support/x11/XSession.h"
 
 namespace fs = std::filesystem;
 
@@ -66,13 +65,10 @@ protected:
     }
     // Starts the scriptable test client of class `wmClass` and waits until it has mapped its window.
     void startClient(const std::string& wmClass, const std::string& icon) {
-        auto client = test::ChildProcess::spawn(
-            {PAVLUNE_X11_TEST_CLIENT, "--class", "pavlune" + wmClass + "," + wmClass, "--icon", icon},
-            {{{"DISPLAY", session.display()}}, true});
-        ASSERT_TRUE(client);
-        auto ready = client->readLine(15s);
-        ASSERT_TRUE(ready && ready->rfind("ready", 0) == 0) << wmClass;
-        clients.push_back(std::move(client));
+        auto client =
+            test::TestClient::start(session, {"--class", "pavlune" + wmClass + "," + wmClass, "--icon", icon});
+        ASSERT_TRUE(client) << wmClass;
+        clients.push_back(std::move(*client));
     }
     // The real workspace of this display, in place of the simulated one.
     void useX11Workspace(std::size_t expectedApplications) {
@@ -85,10 +81,8 @@ protected:
         workspace = std::make_shared<platform::linux_::X11Workspace>(options);
         ASSERT_TRUE(workspace->isConnected());
         // The window manager lists a new client once it manages it.
-        for (int attempt = 0; attempt < 750 && workspace->runningApplications().size() < expectedApplications;
-             ++attempt) {
-            std::this_thread::sleep_for(20ms);
-        }
+        test::XProbe probe(session.display());
+        probe.waitUntil([&] { return workspace->runningApplications().size() >= expectedApplications; }, 15s);
         ASSERT_EQ(workspace->runningApplications().size(), expectedApplications);
         auto services = platform::services();
         services.workspace = workspace;
@@ -114,7 +108,7 @@ protected:
 
     test::XSession session;
     fs::path data;
-    std::vector<std::unique_ptr<test::ChildProcess>> clients;
+    std::vector<test::TestClient> clients;
     std::shared_ptr<platform::linux_::X11Workspace> workspace;
     std::unique_ptr<SettingsWindowController> editorOwner;
 };

@@ -1,5 +1,5 @@
 // Fake key events from a connection of the test's own.
-#include "e2e/XTestKeyboard.h"
+#include "support/x11/XTestKeyboard.h"
 
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
