@@ -106,7 +106,7 @@ TEST_F(AppDelegateTest, LanguageChangeRebuildsTheMenuAtOnce) {
 
 TEST_F(AppDelegateTest, StuckReportSwitchesIconTooltipAndFirstItem) {
     makeDelegate()->applicationDidFinishLaunching({"pavlune"});
-    delegate->secureInputMonitor->onStuckChanged(true, SecureInputCulprit{42, "KeePassXC", "/usr/bin/keepassxc", true});
+    delegate->secureInputMonitor->onStuckChanged(true, SecureInputCulprit{42, "KeePassXC", "/usr/bin/keepassxc", true, std::nullopt});
     EXPECT_EQ(tray().icon, platform::StatusIcon::warning);
     EXPECT_EQ(tray().toolTip, "Cmd+Tab が一時的に無効です");
     EXPECT_EQ(tray().titles().front(), "⚠️ セキュア入力が有効・原因: KeePassXC（Cmd+Tab無効）");
