@@ -12,6 +12,7 @@ namespace pavlune::platform {
 struct AccessibleApplication {
     std::string id;  // the backend's handle (a bus name on AT-SPI)
     pid_t pid = 0;
+    std::string object;  // its root object, when the backend needs one (an object path on AT-SPI)
 };
 
 class PasswordFieldQuery {
