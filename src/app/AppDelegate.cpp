@@ -88,24 +88,138 @@ void AppDelegate::rebuildMenu() {
     statusMenu_->rebuildMenu(state);
 }
 
+bool AppDelegate::runsFromBundle() const {
+    auto bundle = platform::services().mainBundle;
+    return bundle && bundle->isAppBundle();
+}
+
 void AppDelegate::setupSecureInputMonitor() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto notifications = platform::services().notifications;
+    if (!runsFromBundle()) {
+        platform::log("[Pavlune] .appバンドル外実行のため通知機能を無効化（メニューバー⚠️警告のみ動作）");
+    } else if (notifications) {
+        notifications->onAction = [weak](const std::string& actionIdentifier) {
+            if (auto self = weak.lock()) self->userNotificationCenterDidReceive(actionIdentifier);
+        };
+        registerSecureInputNotificationCategory();
+        // A refusal only leaves posted notifications unseen.
+        notifications->requestAuthorization([](bool) {});
+    }
     secureInputMonitor->onStuckChanged = [weak](bool stuck, std::optional<SecureInputCulprit> culprit) {
         auto self = weak.lock();
         if (!self) return;
         self->isSecureInputStuck = stuck;
-        self->secureInputCulprit = stuck ? culprit : std::nullopt;
+        self->secureInputCulprit = culprit;
         self->updateMenuBarIconForSecureInput(stuck);
         self->rebuildMenu();
-    };
-    std::weak_ptr<SecureInputMonitor> weakMonitor = secureInputMonitor;
-    switcherManager->eventHandler->onCmdReleasedWithoutKey = [weakMonitor] {
-        if (auto monitor = weakMonitor.lock()) monitor->reportBlockedAttempt();
+        if (stuck) self->postSecureInputNotification(culprit);
     };
     secureInputMonitor->start();
+    switcherManager->eventHandler->onCmdReleasedWithoutKey = [weak] {
+        if (auto self = weak.lock()) self->secureInputMonitor->reportBlockedAttempt();
+    };
 }
 
-void AppDelegate::settingsDidChange() { rebuildMenu(); }
+void AppDelegate::registerSecureInputNotificationCategory() {
+    auto notifications = platform::services().notifications;
+    if (!runsFromBundle() || !notifications) return;
+    platform::NotificationCategory category;
+    category.identifier = secureInputCategoryID;
+    category.actionIdentifier = secureInputResolveActionID;
+    category.actionTitle = L10n::secureInputResolveAction();
+    notifications->setCategory(category);
+}
+
+void AppDelegate::postSecureInputNotification(const std::optional<SecureInputCulprit>& culprit) {
+    auto notifications = platform::services().notifications;
+    if (!runsFromBundle() || !notifications) return;
+    std::optional<std::string> name;
+    if (culprit) name = culprit->displayName;
+    platform::NotificationRequest request;
+    request.identifier = secureInputCategoryID;
+    request.title = L10n::secureInputTitle(name);
+    request.body = L10n::secureInputMessage(name);
+    // Only a known password manager gets the quit action.
+    if (culprit && culprit->isKnownPasswordManager) request.categoryIdentifier = secureInputCategoryID;
+    notifications->post(request);
+}
+
+void AppDelegate::userNotificationCenterDidReceive(const std::string& actionIdentifier) {
+    if (actionIdentifier != secureInputResolveActionID) return;
+    // The holder may have changed since the notification was shown: search afresh.
+    auto fresh = SecureInputMonitor::identifyCulprit();
+    if (!fresh) return showSecureInputNotResolvedAlert();
+    secureInputCulprit = fresh;
+    resolveSecureInput(*fresh);
+}
+
+void AppDelegate::showSecureInputInfo() {
+    if (auto fresh = SecureInputMonitor::identifyCulprit()) secureInputCulprit = fresh;
+    auto alerts = platform::services().alerts;
+    if (!alerts) return;
+    std::optional<std::string> name;
+    if (secureInputCulprit) name = secureInputCulprit->displayName;
+    platform::Alert alert;
+    alert.messageText = L10n::secureInputTitle();
+    alert.informativeText = L10n::secureInputMessage(name);
+    alert.style = platform::AlertStyle::warning;
+    if (secureInputCulprit && secureInputCulprit->isKnownPasswordManager) {
+        // The process the button names is the one quit, even if a report changes the field meanwhile.
+        const SecureInputCulprit shown = *secureInputCulprit;
+        alert.buttons = {L10n::secureInputQuitButton(shown.displayName), L10n::closeButton()};
+        if (alerts->runModal(alert) == 0) resolveSecureInput(shown);
+        return;
+    }
+    alerts->runModal(alert);
+}
+
+void AppDelegate::resolveSecureInput(const SecureInputCulprit& culprit) {
+    // A pid is reused once its process is gone: never signal a process other than the one named.
+    if (!SecureInputMonitor::isSameProcess(culprit)) return showSecureInputNotResolvedAlert();
+    auto scheduler = platform::services().scheduler;
+    if (!scheduler) return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    scheduler->background(platform::Qos::userInitiated, [culprit, weak] {
+        auto finish = [culprit, weak](bool resolved) {
+            if (auto main = platform::services().scheduler) {
+                main->post([culprit, weak, resolved] {
+                    if (auto self = weak.lock()) self->showSecureInputResolution(resolved, culprit);
+                });
+            }
+        };
+        SecureInputMonitor::terminate(culprit, [finish](bool exited) {
+            if (!exited) return finish(false);
+            SecureInputMonitor::waitUntilReleased(6.0, finish);
+        });
+    });
+}
+
+void AppDelegate::showSecureInputResolution(bool resolved, const SecureInputCulprit& culprit) {
+    if (!resolved) return showSecureInputNotResolvedAlert();
+    auto alerts = platform::services().alerts;
+    if (!alerts) return;
+    platform::Alert alert;
+    alert.messageText = L10n::secureInputResolvedTitle();
+    alert.informativeText = L10n::secureInputResolvedMessage(culprit.displayName);
+    alert.style = platform::AlertStyle::informational;
+    alerts->runModal(alert);
+}
+
+void AppDelegate::showSecureInputNotResolvedAlert() {
+    auto alerts = platform::services().alerts;
+    if (!alerts) return;
+    platform::Alert alert;
+    alert.messageText = L10n::secureInputNotResolvedTitle();
+    alert.informativeText = L10n::secureInputNotResolvedMessage();
+    alert.style = platform::AlertStyle::warning;
+    alerts->runModal(alert);
+}
+
+void AppDelegate::settingsDidChange() {
+    rebuildMenu();
+    registerSecureInputNotificationCategory();
+}
 
 void AppDelegate::showAbout() {
     auto alerts = platform::services().alerts;
@@ -127,8 +241,5 @@ void AppDelegate::checkForUpdates() { UpdateChecker::shared().checkForUpdates(fa
 void AppDelegate::quit() {
     if (parts_.terminateApplication) parts_.terminateApplication();
 }
-
-// The explanation and the offer to quit the holder come with the grab diagnosis.
-void AppDelegate::showSecureInputInfo() {}
 
 }  // namespace pavlune

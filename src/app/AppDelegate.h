@@ -46,6 +46,14 @@ public:
     void showSecureInputInfo();
     void settingsDidChange();
 
+    // The Secure Input side: notifications (only from an application bundle), the holder's quit.
+    void registerSecureInputNotificationCategory();
+    void postSecureInputNotification(const std::optional<SecureInputCulprit>& culprit);
+    // The user's answer to a notification: the action's identifier, or another one for a click on it.
+    void userNotificationCenterDidReceive(const std::string& actionIdentifier);
+    void resolveSecureInput(const SecureInputCulprit& culprit);
+    void showSecureInputNotResolvedAlert();
+
     void rebuildMenu();
     void updateMenuBarIconForSecureInput(bool stuck);
 
@@ -62,6 +70,8 @@ private:
     explicit AppDelegate(Parts parts);
     void setupMenuBarIcon();
     void setupSecureInputMonitor();
+    bool runsFromBundle() const;
+    void showSecureInputResolution(bool resolved, const SecureInputCulprit& culprit);
 
     Parts parts_;
     std::unique_ptr<StatusMenu> statusMenu_;

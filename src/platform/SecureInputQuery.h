@@ -1,12 +1,23 @@
-// Whether another program holds the keyboard so that the switcher's hotkey cannot fire.
+// Whether another program holds the keyboard so that the switcher's hotkey cannot fire, and who.
 #pragma once
+
+#include <sys/types.h>
+
+#include <optional>
 
 namespace pavlune::platform {
 
 class SecureInputQuery {
 public:
     virtual ~SecureInputQuery() = default;
+    // A read of the tracked state, no round trip to the display; safe from any thread.
     virtual bool isSecureInputEnabled() = 0;
+    // Checks the tracked state against the display where the backend can (it may cost a round trip
+    // and a grab probe). Main thread; called when a blocked attempt is reported, never on the poll.
+    virtual void confirmState() {}
+    // The process that holds the keyboard, when the backend can name it (the "registry" source of
+    // the culprit search). Main thread.
+    virtual std::optional<pid_t> holderPID() { return std::nullopt; }
 };
 
 }  // namespace pavlune::platform

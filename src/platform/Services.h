@@ -10,10 +10,12 @@
 #include "platform/Log.h"
 #include "platform/LoginItemService.h"
 #include "platform/MainBundle.h"
+#include "platform/PasswordFieldQuery.h"
 #include "platform/Permissions.h"
 #include "platform/PreferencesDomain.h"
 #include "platform/ProcessTable.h"
 #include "platform/Scheduler.h"
+#include "platform/ScreenLockQuery.h"
 #include "platform/SecureInputQuery.h"
 #include "platform/StatusItem.h"
 #include "platform/UserNotifications.h"
@@ -37,6 +39,8 @@ struct Services {
     std::shared_ptr<UserNotifications> notifications;
     std::shared_ptr<LoginItemService> loginItems;
     std::shared_ptr<SecureInputQuery> secureInput;
+    std::shared_ptr<ScreenLockQuery> screenLock;
+    std::shared_ptr<PasswordFieldQuery> passwordFields;
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<DockBadgeSource> dockBadges;
 };

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pavlune {
@@ -12,6 +14,9 @@ struct SecureInputCulprit {
     std::string displayName;
     std::string executablePath;
     bool isKnownPasswordManager = false;
+    // When the process started, read as it was named: before it is quit, the pid must still name
+    // this same process (a pid is reused once its process is gone).
+    std::optional<std::uint64_t> startTime;
     bool operator==(const SecureInputCulprit&) const = default;
 };
 

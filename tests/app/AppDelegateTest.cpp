@@ -107,7 +107,7 @@ TEST_F(AppDelegateTest, LanguageChangeRebuildsTheMenuAtOnce) {
 
 TEST_F(AppDelegateTest, StuckReportSwitchesIconTooltipAndFirstItem) {
     makeDelegate()->applicationDidFinishLaunching({"pavlune"});
-    delegate->secureInputMonitor->onStuckChanged(true, SecureInputCulprit{42, "KeePassXC", "/usr/bin/keepassxc", true});
+    delegate->secureInputMonitor->onStuckChanged(true, SecureInputCulprit{42, "KeePassXC", "/usr/bin/keepassxc", true, std::nullopt});
     EXPECT_EQ(tray().icon, platform::StatusIcon::warning);
     EXPECT_EQ(tray().toolTip, "Cmd+Tab が一時的に無効です");
     EXPECT_EQ(tray().titles().front(), "⚠️ セキュア入力が有効・原因: KeePassXC（Cmd+Tab無効）");
@@ -119,7 +119,38 @@ TEST_F(AppDelegateTest, StuckReportSwitchesIconTooltipAndFirstItem) {
 
 TEST_F(AppDelegateTest, CommandReleasedWithoutKeyIsHandedToTheMonitor) {
     makeDelegate()->applicationDidFinishLaunching({"pavlune"});
-    EXPECT_TRUE(static_cast<bool>(KeyboardEventHandler::shared()->onCmdReleasedWithoutKey));
+    desktop.secureInput->enabled = true;
+    KeyboardEventHandler::shared()->onCmdReleasedWithoutKey();
+    EXPECT_TRUE(delegate->secureInputMonitor->isBlockedAttemptPending);
+}
+
+TEST_F(AppDelegateTest, PolledEpisodeWarnsInTheTrayWithoutANameAndClearsWhenReleased) {
+    desktop.mainBundle->bundlePath = "/opt/Pavlune.app";
+    makeDelegate()->applicationDidFinishLaunching({"pavlune"});
+    desktop.secureInput->enabled = true;
+    desktop.scheduler->advance(94.0);
+    EXPECT_EQ(tray().icon, platform::StatusIcon::grid);
+    desktop.scheduler->advance(1.0);
+    EXPECT_TRUE(delegate->isSecureInputStuck);
+    EXPECT_EQ(delegate->secureInputCulprit, std::nullopt);
+    EXPECT_EQ(tray().icon, platform::StatusIcon::warning);
+    EXPECT_EQ(tray().toolTip, "Cmd+Tab が一時的に無効です");
+    EXPECT_EQ(tray().titles(), (std::vector<std::string>{"⚠️ セキュア入力が有効（Cmd+Tab無効）", "-", "Pavlune について",
+                                                          "設定...", "アップデートを確認...", "-", "終了"}));
+    // The language follows at once, the warning stays.
+    Settings::shared().setLanguage("en");
+    EXPECT_EQ(tray().titles().front(), "⚠️ Secure Input active (Cmd+Tab disabled)");
+    ASSERT_EQ(desktop.notifications->posted.size(), 1u);
+    EXPECT_EQ(desktop.notifications->posted[0].title, "Cmd+Tab が一時的に無効です");
+    EXPECT_FALSE(desktop.notifications->posted[0].categoryIdentifier);
+
+    desktop.secureInput->enabled = false;
+    desktop.scheduler->advance(5.0);
+    EXPECT_FALSE(delegate->isSecureInputStuck);
+    EXPECT_EQ(tray().icon, platform::StatusIcon::grid);
+    EXPECT_EQ(tray().toolTip, "");
+    EXPECT_EQ(tray().titles().front(), "About Pavlune");
+    EXPECT_EQ(desktop.notifications->posted.size(), 1u);
 }
 
 TEST_F(AppDelegateTest, AboutShowsTheNameAndVersionText) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include "platform/linux/LinuxProcessTable.h"
 
@@ -69,6 +71,72 @@ TEST(LinuxProcessTableTest, ProbeListAndPathOfLiveAndDeadProcesses) {
     EXPECT_EQ(table.probe(child), ESRCH);
     EXPECT_FALSE(table.terminate(child));
     EXPECT_FALSE(LinuxProcessTable::launchDate(child));
+}
+
+// A child that waits for a signal, reaped by the destructor.
+class PausedChild {
+public:
+    explicit PausedChild(const char* program = nullptr) {
+        pid = ::fork();
+        if (pid == 0) {
+            if (program) ::execl(program, program, "1000", static_cast<char*>(nullptr));
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~PausedChild() {
+        if (pid > 0 && !reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    int reap() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        reaped = true;
+        return status;
+    }
+    pid_t pid = -1;
+    bool reaped = false;
+};
+
+TEST(LinuxProcessTableTest, StartTimeGuardsTheSignalAgainstAReusedPid) {
+    LinuxProcessTable table;
+    EXPECT_EQ(table.ownPid(), ::getpid());
+    PausedChild child;
+    ASSERT_GT(child.pid, 0);
+    auto started = table.startTime(child.pid);
+    ASSERT_TRUE(started);
+    EXPECT_GE(*started, *table.startTime(::getpid()));
+    // Another start time: the pid names a different process, nothing is sent.
+    EXPECT_FALSE(table.terminate(child.pid, *started + 1));
+    EXPECT_EQ(table.probe(child.pid), std::nullopt);
+    EXPECT_TRUE(table.terminate(child.pid, *started));
+    int status = child.reap();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(table.startTime(child.pid));
+    EXPECT_FALSE(table.terminate(child.pid, *started));
+    EXPECT_FALSE(table.terminate(0, 0));
+    EXPECT_FALSE(table.terminate(-1, 0));
+}
+
+TEST(LinuxProcessTableTest, ReplacedExecutableKeepsItsPath) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/pavlune-exe-XXXXXX";
+    const fs::path folder = ::mkdtemp(pattern);
+    const fs::path copy = folder / "keepassxc";
+    fs::copy_file("/bin/sleep", copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    {
+        PausedChild child(copy.c_str());
+        ASSERT_GT(child.pid, 0);
+        LinuxProcessTable table;
+        for (int i = 0; i < 200 && table.executablePath(child.pid) != copy.string(); ++i) ::usleep(5000);
+        EXPECT_EQ(table.executablePath(child.pid), copy.string());
+        fs::remove(copy);  // as an upgrade replaces the file under a running program
+        EXPECT_EQ(table.executablePath(child.pid), copy.string());
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -21,7 +21,11 @@
 #include "platform/linux/QtStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
+#include "platform/linux/AtspiPasswordFields.h"
+#include "platform/linux/DBusScreenLock.h"
 #include "platform/linux/DisplayConnectionLoss.h"
+#include "platform/linux/FreedesktopNotifications.h"
+#include "platform/linux/GrabTracker.h"
 #include "platform/linux/JsonFilePreferencesStore.h"
 #include "platform/linux/LinuxMainBundle.h"
 #include "platform/linux/LinuxProcessTable.h"
@@ -136,6 +140,12 @@ int main(int argc, char** argv) {
     auto badgeOptions = UnityLauncherBadgeSource::Options::fromEnvironment();
     if (auto index = workspace->desktopFiles()) badgeOptions.desktopFiles = index;
     services.dockBadges = std::make_shared<UnityLauncherBadgeSource>(badgeOptions);
+    // The grab tracker answers from what it has been told; its focus-event feed and probe belong on
+    // the key source's connection and are not attached yet, so until then it reports no grab.
+    services.secureInput = std::make_shared<GrabTracker>();
+    services.screenLock = std::make_shared<DBusScreenLock>();
+    services.passwordFields = std::make_shared<AtspiPasswordFields>();
+    services.notifications = std::make_shared<FreedesktopNotifications>();
     platform::installServices(services);
 
     std::unique_ptr<QSocketNotifier> workspaceNotices;
@@ -169,5 +179,11 @@ int main(int argc, char** argv) {
     });
     const int status = app.exec();
     workspaceNotices.reset();
+    // Their bus connections must close while the application object still exists.
+    for (auto* installed : {&services, &platform::services()}) {
+        installed->notifications.reset();
+        installed->passwordFields.reset();
+        installed->screenLock.reset();
+    }
     return earlyExit >= 0 ? earlyExit : status;
 }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,15 @@ std::optional<T> parseNumber(std::string_view s) {
     return value;
 }
 
+std::optional<std::string> statLine(pid_t pid) {
+    return readFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+}
+
+constexpr std::string_view deletedMark = " (deleted)";
+
 }  // namespace
+
+pid_t LinuxProcessTable::ownPid() const { return ::getpid(); }
 
 std::optional<int> LinuxProcessTable::probe(pid_t pid) const {
     if (pid <= 0) return EINVAL;
@@ -56,12 +65,38 @@ std::optional<std::string> LinuxProcessTable::executablePath(pid_t pid) const {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
+    std::string path(buffer, static_cast<std::size_t>(n));
+    if (path.size() > deletedMark.size() && path.compare(path.size() - deletedMark.size(), deletedMark.size(), deletedMark) == 0)
+        path.resize(path.size() - deletedMark.size());
+    return path;
+}
+
+std::optional<std::uint64_t> LinuxProcessTable::startTime(pid_t pid) const {
+    if (pid <= 0) return std::nullopt;
+    auto line = statLine(pid);
+    if (!line) return std::nullopt;
+    auto ticks = startTicks(*line);
+    if (!ticks) return std::nullopt;
+    return static_cast<std::uint64_t>(*ticks);
 }
 
 bool LinuxProcessTable::terminate(pid_t pid) {
     if (pid <= 0) return false;
     return ::kill(pid, SIGTERM) == 0;
+}
+
+bool LinuxProcessTable::terminate(pid_t pid, std::uint64_t expectedStart) {
+    if (pid <= 0) return false;
+    // The pidfd pins the process that held the pid when it was opened; if that process still holds
+    // it when the start time is read afterwards, the pidfd refers to the very process we named.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return false;
+    bool sent = false;
+    if (startTime(pid) == expectedStart) {
+        sent = ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) == 0;
+    }
+    ::close(pidfd);
+    return sent;
 }
 
 std::optional<unsigned long long> LinuxProcessTable::startTicks(std::string_view statLine) {
@@ -102,7 +137,7 @@ std::optional<double> LinuxProcessTable::launchDate(pid_t pid) {
         return text ? bootTime(*text) : std::nullopt;
     }();
     if (!boot) return std::nullopt;
-    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    auto stat = statLine(pid);
     if (!stat) return std::nullopt;
     auto ticks = startTicks(*stat);
     long perSecond = ::sysconf(_SC_CLK_TCK);

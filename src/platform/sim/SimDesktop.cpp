@@ -23,6 +23,10 @@ void SimDesktop::install() {
     services.loginItems = loginItems;
     services.statusBar = statusBar;
     services.dockBadges = dockBadges;
+    services.secureInput = secureInput;
+    services.screenLock = screenLock;
+    services.passwordFields = passwordFields;
+    services.notifications = notifications;
     installServices(services);
 }
 

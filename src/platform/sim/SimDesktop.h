@@ -10,10 +10,14 @@
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimMainBundle.h"
+#include "platform/sim/SimNotifications.h"
+#include "platform/sim/SimPasswordFields.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimProcessTable.h"
 #include "platform/sim/SimScheduler.h"
+#include "platform/sim/SimScreenLock.h"
+#include "platform/sim/SimSecureInputQuery.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimWindowService.h"
 #include "platform/sim/SimWorkspace.h"
@@ -39,6 +43,10 @@ public:
     std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
     std::shared_ptr<SimStatusBar> statusBar = std::make_shared<SimStatusBar>();
     std::shared_ptr<SimDockBadgeSource> dockBadges = std::make_shared<SimDockBadgeSource>();
+    std::shared_ptr<SimSecureInputQuery> secureInput = std::make_shared<SimSecureInputQuery>();
+    std::shared_ptr<SimScreenLock> screenLock = std::make_shared<SimScreenLock>();
+    std::shared_ptr<SimPasswordFields> passwordFields = std::make_shared<SimPasswordFields>();
+    std::shared_ptr<SimNotifications> notifications = std::make_shared<SimNotifications>();
 
     Services services;
 };

@@ -23,6 +23,7 @@ std::optional<int> SimProcessTable::probe(pid_t pid) const {
 }
 
 std::vector<pid_t> SimProcessTable::listPids() const {
+    if (listing) return *listing;
     std::set<pid_t> pids(foreign.begin(), foreign.end());
     for (const auto& entry : processes) pids.insert(entry.first);
     if (auto workspace = workspace_.lock()) {
@@ -39,6 +40,17 @@ std::optional<std::string> SimProcessTable::executablePath(pid_t pid) const {
         if (auto app = workspace->app(pid); app && app->alive) return app->path;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> SimProcessTable::startTime(pid_t pid) const {
+    if (!exists(pid)) return std::nullopt;
+    auto found = startTimes.find(pid);
+    return found != startTimes.end() ? found->second : 0;
+}
+
+bool SimProcessTable::terminate(pid_t pid, std::uint64_t expected) {
+    if (startTime(pid) != expected) return false;
+    return terminate(pid);
 }
 
 bool SimProcessTable::terminate(pid_t pid) {

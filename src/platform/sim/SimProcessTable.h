@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,12 +29,20 @@ public:
     std::set<pid_t> ignoresTerminate;
     // Every pid SIGTERM was sent to, in order.
     std::vector<pid_t> terminated;
+    // Start times of existing processes; one not given here started at 0.
+    std::map<pid_t, std::uint64_t> startTimes;
+    // The listing order, when a test sets one; otherwise ascending pids.
+    std::optional<std::vector<pid_t>> listing;
+    pid_t ownProcess = 1;
 
+    pid_t ownPid() const override { return ownProcess; }
     // Nothing for an existing process, EPERM for a foreign one, ESRCH otherwise.
     std::optional<int> probe(pid_t pid) const override;
     std::vector<pid_t> listPids() const override;
     std::optional<std::string> executablePath(pid_t pid) const override;
+    std::optional<std::uint64_t> startTime(pid_t pid) const override;
     bool terminate(pid_t pid) override;
+    bool terminate(pid_t pid, std::uint64_t startTime) override;
 
 private:
     bool exists(pid_t pid) const;

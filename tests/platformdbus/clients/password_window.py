@@ -1,0 +1,36 @@
+# A GTK 3 window with a password entry and a plain entry: "password" gives the password entry the
+# keyboard focus, "plain" gives it to the plain entry.
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+mode = sys.argv[1] if len(sys.argv) > 1 else "password"
+window = Gtk.Window(title="pavlune test " + mode)
+secret = Gtk.Entry()
+secret.set_visibility(False)
+plain = Gtk.Entry()
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+box.add(secret)
+box.add(plain)
+window.add(box)
+entry = secret if mode == "password" else plain
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+window.present()
+announced = False
+
+
+def announce_when_focused():
+    global announced
+    entry.grab_focus()
+    if window.is_active() and entry.has_focus() and not announced:
+        announced = True
+        print("ready", flush=True)
+    return not announced
+
+
+GLib.timeout_add(50, announce_when_focused)
+Gtk.main()
