@@ -29,7 +29,7 @@ void WindowRestorer::restoreIfAllMinimized(platform::RunningApplicationRef app) 
             for (const auto& window : *windows) {
                 WindowState state;
                 if (window) {
-                    state.isStandard = window->subrole() == platform::WindowService::standardWindowSubrole;
+                    state.isStandard = window->subrole() == platform::subroles::standardWindow;
                     state.isMinimized = window->isMinimized().value_or(false);
                 }
                 states.push_back(state);

@@ -8,7 +8,7 @@
 namespace pavlune::platform {
 
 struct DockItem {
-    std::optional<std::string> subrole;  // "AXApplicationDockItem" for applications
+    std::optional<std::string> subrole;  // subroles::applicationDockItem for applications
     std::optional<std::string> label;    // the badge text, when any
     std::optional<std::string> title;    // the application's name as the launcher shows it
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/WindowSubroles.h"
+
 namespace pavlune::platform {
 
 class AppWindow {
@@ -23,7 +25,6 @@ public:
 
 class WindowService {
 public:
-    static constexpr const char* standardWindowSubrole = "AXStandardWindow";
     virtual ~WindowService() = default;
     // Nothing when the list cannot be read within the timeout. Called off the main thread.
     virtual std::optional<std::vector<std::shared_ptr<AppWindow>>> windowsOf(pid_t pid,

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "platform/Services.h"
+#include "platform/WindowSubroles.h"
 
 namespace pavlune {
 
 namespace {
 
-constexpr const char* applicationSubrole = "AXApplicationDockItem";
 constexpr std::string_view bundleSuffix = ".app";
 
 std::mutex& sharedMutex() {
@@ -108,7 +108,7 @@ void Tallwick::refreshBadges() {
     if (!items) return;
     std::unordered_map<std::string, std::string> badges;
     for (const auto& item : *items) {
-        if (item.subrole != applicationSubrole) continue;
+        if (item.subrole != platform::subroles::applicationDockItem) continue;
         if (!item.label || item.label->empty()) continue;
         if (!item.title) continue;
         badges[*item.title] = *item.label;

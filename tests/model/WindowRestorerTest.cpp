@@ -46,8 +46,8 @@ protected:
         desktop.windows->addWindow(app->pid, name, std::move(subrole), minimized);
     }
 
-    const std::string standard = platform::WindowService::standardWindowSubrole;
-    const std::string dialog = platform::sim::SimWindowService::dialogSubrole;
+    const std::string standard = platform::subroles::standardWindow;
+    const std::string dialog = platform::subroles::dialog;
     platform::sim::SimApplicationRef app;
 };
 

@@ -237,7 +237,7 @@ TEST_F(AppSwitcherManagerTest, ClickActivatesTheClickedApp) {
 
 TEST_F(AppSwitcherManagerTest, ActivationRestoresAnAllMinimisedApp) {
     run({"A", "B"});
-    desktop.windows->addWindow(102, "main", platform::WindowService::standardWindowSubrole, true);
+    desktop.windows->addWindow(102, "main", platform::subroles::standardWindow, true);
     startSwitcher();
     commandTab();
     commandUp();

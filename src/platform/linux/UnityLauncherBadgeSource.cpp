@@ -21,6 +21,7 @@
 
 #include "platform/Log.h"
 #include "platform/linux/DesktopFileIndex.h"
+#include "platform/WindowSubroles.h"
 
 namespace pavlune::platform::linux_ {
 namespace {
@@ -29,7 +30,6 @@ const QString unityName = QStringLiteral("com.canonical.Unity");
 const QString entryInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
 const QString updateMember = QStringLiteral("Update");
 const char* const updateSlot = SLOT(update(QString,QVariantMap));
-constexpr const char* applicationSubrole = "AXApplicationDockItem";
 constexpr std::string_view uriScheme = "application://";
 constexpr std::string_view desktopSuffix = ".desktop";
 // A desktop-file id is a file name; anything longer cannot name an installed application.
@@ -243,7 +243,7 @@ std::optional<std::vector<DockItem>> UnityLauncherBadgeSource::items() {
             indexChecked = true;
         }
         DockItem item;
-        item.subrole = applicationSubrole;
+        item.subrole = subroles::applicationDockItem;
         if (entry.count && *entry.count > 0) item.label = std::to_string(*entry.count);
         // No installed entry: no title, and the reader skips the item.
         item.title = impl_->nameOf(id);

@@ -13,10 +13,10 @@ constexpr double requestSeconds = 0.5;
 std::optional<std::string> X11AppWindow::subrole() const {
     if (!kind_) return std::nullopt;
     switch (*kind_) {
-        case X11WindowInfo::Kind::normal: return std::string(WindowService::standardWindowSubrole);
-        case X11WindowInfo::Kind::dialog: return std::string("AXDialog");
-        case X11WindowInfo::Kind::floating: return std::string("AXFloatingWindow");
-        case X11WindowInfo::Kind::other: return std::string("AXUnknown");
+        case X11WindowInfo::Kind::normal: return std::string(subroles::standardWindow);
+        case X11WindowInfo::Kind::dialog: return std::string(subroles::dialog);
+        case X11WindowInfo::Kind::floating: return std::string(subroles::floatingWindow);
+        case X11WindowInfo::Kind::other: return std::string(subroles::unknown);
     }
     return std::nullopt;
 }

@@ -16,7 +16,7 @@ public:
     X11AppWindow(std::shared_ptr<EwmhConnection> connection, const X11WindowInfo& info)
         : connection_(std::move(connection)), window_(info.window), kind_(info.kind), hidden_(info.isHidden) {}
 
-    // "AXStandardWindow" for a normal window; "AXDialog", "AXFloatingWindow" or "AXUnknown" otherwise.
+    // One of the window kinds of platform/WindowSubroles.h.
     std::optional<std::string> subrole() const override;
     // _NET_WM_STATE_HIDDEN when the window was listed.
     std::optional<bool> isMinimized() const override { return hidden_; }

@@ -1,5 +1,6 @@
 // The scripted launcher's reads.
 #include "platform/sim/SimDockBadgeSource.h"
+#include "platform/WindowSubroles.h"
 
 namespace pavlune::platform::sim {
 
@@ -17,7 +18,7 @@ std::optional<std::string> SimDockBadgeSource::bundleDisplayName(const std::stri
 }
 
 DockItem SimDockBadgeSource::application(const std::string& title, std::optional<std::string> label) {
-    return DockItem{"AXApplicationDockItem", std::move(label), title};
+    return DockItem{subroles::applicationDockItem, std::move(label), title};
 }
 
 }  // namespace pavlune::platform::sim

@@ -41,7 +41,6 @@ private:
 
 class SimWindowService : public WindowService {
 public:
-    static constexpr const char* dialogSubrole = "AXDialog";
 
     // Appends a window to the application's list, front to back.
     std::shared_ptr<SimWindow> addWindow(pid_t pid, const std::string& name, std::optional<std::string> subrole,
