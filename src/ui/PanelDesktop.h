@@ -21,8 +21,11 @@ struct PanelDesktop {
     // Asks the compositor to blur what lies behind these rectangles of the window.
     std::function<void(QWidget&, const std::vector<QRect>&)> setBlurBehind;
 
-    // The real desktop: X11 when Qt runs on xcb, plain Qt screens otherwise.
-    static PanelDesktop system();
+    // Every question answered by a desktop backend's static functions of the same names.
+    template <typename Backend>
+    static PanelDesktop of() {
+        return {&Backend::visibleFrame, &Backend::isCompositing, &Backend::capture, &Backend::setBlurBehind};
+    }
 };
 
 }  // namespace pavlune

@@ -30,7 +30,7 @@ public:
     static constexpr int fadeInMs = 150;
     static constexpr int fadeOutMs = 100;
 
-    explicit SwitcherPanel(PanelDesktop desktop = PanelDesktop::system());
+    explicit SwitcherPanel(PanelDesktop desktop);
     ~SwitcherPanel() override;
 
     // An empty list shows nothing. Showing during the fade-out of a dismissal keeps the panel up.

@@ -13,6 +13,7 @@
 #include "UiFixture.h"
 #include "ui/AppIconCell.h"
 #include "ui/GridViewController.h"
+#include "platform/linux/X11PanelDesktop.h"
 #include "ui/SwitcherPanel.h"
 
 namespace pavlune {
@@ -94,7 +95,7 @@ TEST_F(SwitcherPanelTest, HandEditedSizesAreKeptWithinBounds) {
 }
 
 TEST_F(SwitcherPanelTest, RealScreensCentreOnTheWorkArea) {
-    SwitcherPanel real;  // the offscreen platform's own screen
+    SwitcherPanel real(PanelDesktop::of<X11PanelDesktop>());  // the offscreen platform's own screen
     real.showWithApps(apps(2));
     ASSERT_TRUE(real.isVisible());
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();

@@ -1,6 +1,5 @@
 // Process entry: installs the Linux desktop services, builds the delegate and runs Qt's event loop.
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,6 +34,7 @@
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/UnityLauncherBadgeSource.h"
 #include "platform/linux/X11KeySource.h"
+#include "platform/linux/X11PanelDesktop.h"
 #include "platform/linux/X11Permissions.h"
 #include "platform/linux/X11WindowService.h"
 #include "platform/linux/X11Workspace.h"
@@ -148,17 +148,16 @@ int main(int argc, char** argv) {
     services.notifications = std::make_shared<FreedesktopNotifications>();
     platform::installServices(services);
 
-    std::unique_ptr<QSocketNotifier> workspaceNotices;
+    std::unique_ptr<FdEventLoop::Watch> workspaceNotices;
     if (workspace->fd() >= 0) {
-        workspaceNotices = std::make_unique<QSocketNotifier>(workspace->fd(), QSocketNotifier::Read);
-        QObject::connect(workspaceNotices.get(), &QSocketNotifier::activated, [workspace] {
+        workspaceNotices = fdLoop->watchReadable(workspace->fd(), [workspace] {
             workspace->processPendingEvents();
             // A closed socket stays readable: without this the notices would spin on it.
             if (DisplayConnectionLoss::peerHasClosed(workspace->fd())) DisplayConnectionLoss::report();
         });
     }
 
-    auto panel = std::make_shared<SwitcherPanel>();
+    auto panel = std::make_shared<SwitcherPanel>(PanelDesktop::of<X11PanelDesktop>());
     AppDelegate::Parts parts;
     parts.panel = panel;
     parts.makeSettingsWindow = [] { return std::make_shared<SettingsWindow>(); };

@@ -13,16 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/XcbConnection.h"
+
 namespace pavlune::platform::linux_ {
 
 class EwmhConnection {
 public:
     using Clock = std::chrono::steady_clock;
-    struct Free {
-        void operator()(void* p) const { std::free(p); }
-    };
     template <class T>
-    using Reply = std::unique_ptr<T, Free>;
+    using Reply = XcbReply<T>;
 
     struct Atoms {
         xcb_atom_t gtkApplicationId = XCB_NONE;

@@ -4,11 +4,19 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace pavlune::platform::linux_ {
+
+// Owns one xcb reply (malloc'd by libxcb); every X11 reply in the tree is held this way.
+struct XcbFree {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, XcbFree>;
 
 class XcbConnection {
 public:

@@ -1,5 +1,5 @@
-// The desktop as the switcher panel sees it, on X11 or any other Qt platform.
-#include "ui/PanelDesktop.h"
+// The desktop as the switcher panel sees it, through Qt's own X connection.
+#include "platform/linux/X11PanelDesktop.h"
 
 #include <xcb/xcb.h>
 
@@ -8,12 +8,14 @@
 #include <QScreen>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "platform/linux/XcbConnection.h"
 
 namespace pavlune {
 namespace {
+
+using platform::linux_::XcbReply;
 
 xcb_connection_t* x11Connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -22,8 +24,7 @@ xcb_connection_t* x11Connection() {
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
-                                                                         &std::free);
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -37,8 +38,8 @@ bool x11Compositing() {
     if (!c) return false;
     const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
     if (selection == XCB_ATOM_NONE) return false;
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    XcbReply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
@@ -49,17 +50,16 @@ std::optional<QPoint> focusedWindowCentre() {
     const xcb_window_t root = rootWindow(c);
     const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
     if (root == XCB_WINDOW_NONE || active == XCB_ATOM_NONE) return std::nullopt;
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr), &std::free);
+    XcbReply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) < 4) {
         return std::nullopt;
     }
     const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
     if (window == XCB_WINDOW_NONE) return std::nullopt;
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
-    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &std::free);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr));
     if (!geometry || !origin) return std::nullopt;
     return QPoint(origin->dst_x + geometry->width / 2, origin->dst_y + geometry->height / 2);
 }
@@ -103,16 +103,15 @@ QImage grabScreenArea(const QRect& area) {
 
 }  // namespace
 
-PanelDesktop PanelDesktop::system() {
-    PanelDesktop desktop;
-    desktop.visibleFrame = []() -> std::optional<QRect> {
-        if (QScreen* screen = focusedScreen()) return screen->availableGeometry();
-        return std::nullopt;
-    };
-    desktop.isCompositing = [] { return x11Compositing(); };
-    desktop.capture = [](const QRect& area) { return grabScreenArea(area); };
-    desktop.setBlurBehind = [](QWidget& window, const std::vector<QRect>& rects) { x11BlurBehind(window, rects); };
-    return desktop;
+std::optional<QRect> X11PanelDesktop::visibleFrame() {
+    if (QScreen* screen = focusedScreen()) return screen->availableGeometry();
+    return std::nullopt;
 }
+
+bool X11PanelDesktop::isCompositing() { return x11Compositing(); }
+
+QImage X11PanelDesktop::capture(const QRect& area) { return grabScreenArea(area); }
+
+void X11PanelDesktop::setBlurBehind(QWidget& window, const std::vector<QRect>& rects) { x11BlurBehind(window, rects); }
 
 }  // namespace pavlune

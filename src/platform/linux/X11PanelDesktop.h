@@ -1,0 +1,25 @@
+// What the switcher panel asks of an X11 desktop: the work area, a compositor, the pixels beneath, blur-behind.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace pavlune {
+
+class X11PanelDesktop {
+public:
+    // Work area of the screen holding the focused window, else of the primary screen; nothing without a screen.
+    static std::optional<QRect> visibleFrame();
+    // Whether a compositing manager owns _NET_WM_CM_S0.
+    static bool isCompositing();
+    // The screen's pixels under a rectangle of screen coordinates.
+    static QImage capture(const QRect& area);
+    // Sets _KDE_NET_WM_BLUR_BEHIND_REGION on the window (honoured by KWin and picom).
+    static void setBlurBehind(QWidget& window, const std::vector<QRect>& rects);
+};
+
+}  // namespace pavlune

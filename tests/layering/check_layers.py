@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Fails when a source folder includes a folder above it, or Qt/X11 headers outside the folders allowed to."""
+import os
+import re
+import sys
+
+# Each folder and the folders it may include (itself always). Order is bottom to top.
+ALLOWED = {
+    "platform": [],
+    "platform/sim": ["platform"],
+    "platform/linux": ["platform"],
+    "tallwick": ["platform"],
+    "settings": ["platform"],
+    "model": ["platform", "settings"],
+    "switcher": ["platform", "settings", "tallwick", "model"],
+    "ui/core": ["platform", "settings", "model", "switcher"],
+    "ui": ["platform", "settings", "model", "switcher", "ui/core"],
+    "secureinput": ["platform", "settings", "model"],
+    "update": ["platform", "settings"],
+    "settings/windows": ["platform", "settings", "model", "ui/core", "ui"],
+    "app": ["platform", "settings", "tallwick", "model", "switcher", "secureinput", "update"],
+    # The process entry wires the real services into the logic: it may reach everything but the simulation.
+    "app/entry": ["platform", "platform/linux", "settings", "settings/windows", "tallwick", "model", "switcher",
+                  "ui/core", "ui", "secureinput", "update", "app"],
+}
+QT_ALLOWED = {"platform/linux", "ui", "settings/windows", "app/entry"}
+X11_ALLOWED = {"platform/linux"}
+
+QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>')
+QT_HEADER = re.compile(r'^(Q[A-Za-z0-9]+|Qt[A-Za-z]+/.*)$')
+X11_HEADER = re.compile(r'^(xcb/|X11/|xkbcommon/)')
+
+
+def main(src):
+    problems = []
+    seen = set()
+    for root, _, files in os.walk(src):
+        folder = os.path.relpath(root, src).replace(os.sep, "/")
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = f"{folder}/{name}" if folder != "." else name
+            if folder not in ALLOWED:
+                problems.append(f"{path}: folder '{folder}' has no place in the layer table")
+                continue
+            seen.add(folder)
+            with open(os.path.join(root, name), encoding="utf-8") as handle:
+                for number, line in enumerate(handle, 1):
+                    where = f"{path}:{number}"
+                    if m := QUOTED.match(line):
+                        target = os.path.dirname(m.group(1))
+                        if not target or target == folder:
+                            continue
+                        if target not in ALLOWED:
+                            problems.append(f"{where}: includes '{m.group(1)}' from no known folder")
+                        elif target not in ALLOWED[folder]:
+                            problems.append(f"{where}: '{folder}' may not include '{target}' ({m.group(1)})")
+                    elif m := ANGLED.match(line):
+                        header = m.group(1)
+                        if QT_HEADER.match(header) and folder not in QT_ALLOWED:
+                            problems.append(f"{where}: Qt header <{header}> outside {sorted(QT_ALLOWED)}")
+                        if X11_HEADER.match(header) and folder not in X11_ALLOWED:
+                            problems.append(f"{where}: X11 header <{header}> outside {sorted(X11_ALLOWED)}")
+    for problem in problems:
+        print(problem)
+    print(f"layering: {len(seen)} folders checked, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "src")))
