@@ -137,7 +137,10 @@ std::optional<int> GridViewController::indexOfCell(QPointF point) const {
     std::vector<PanelRect> frames;
     frames.reserve(cells_.size());
     for (const AppIconCell* cell : cells_) frames.push_back(cell->frame());
-    return PanelGeometry::indexOfCell(QtGeometry::fromQt(point, height()), frames);
+    // A pointer position is the top-left corner of the pixel it names, and that pixel lies below it once the
+    // frame is flipped: test the pixel's centre, so every pixel row belongs to the cell that paints it.
+    const double half = 0.5 / devicePixelRatioF();
+    return PanelGeometry::indexOfCell(QtGeometry::fromQt(point + QPointF(half, half), height()), frames);
 }
 
 }  // namespace pavlune

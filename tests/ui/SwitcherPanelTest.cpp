@@ -13,7 +13,9 @@
 #include "UiFixture.h"
 #include "ui/AppIconCell.h"
 #include "ui/GridViewController.h"
+#include "ui/SwitcherAppearance.h"
 #include "ui/SwitcherPanel.h"
+#include "ui/core/CellLayout.h"
 
 namespace pavlune {
 namespace {
@@ -144,6 +146,56 @@ TEST_F(SwitcherPanelTest, ClickOnAGapDoesNothingAndOnACellSelectsAndActivatesOnc
     EXPECT_EQ(panel().selectedIndex(), 2);
     QTest::mouseClick(window, Qt::RightButton, {}, cellCentre(0));
     EXPECT_EQ(activations, 1);
+}
+
+// Clicks land on exactly the pixels the cell paints: its edges are found in the rendered panel (the highlight,
+// inset into the cell by the layout's margin), not taken from the layout arithmetic the hit-test itself uses.
+TEST_F(SwitcherPanelTest, ClicksHitExactlyThePaintedCell) {
+    Settings::shared().setShowNumberShortcuts(false);
+    panel().showWithApps(apps(9));  // two rows: cells 0 to 7 on top, 8 below 0
+    QWindow* window = panel().windowHandle();
+    ASSERT_TRUE(window);
+    const QColor border = SwitcherAppearance::highlightBorderColor();
+    auto isBorder = [&](QColor c) {
+        return std::abs(c.red() - border.red()) < 8 && std::abs(c.green() - border.green()) < 8 &&
+               std::abs(c.blue() - border.blue()) < 8;
+    };
+    for (int index : {0, 7, 8}) {
+        SCOPED_TRACE(index);
+        panel().selectIndex(index);
+        const QImage painted = panel().grab().toImage();
+        ASSERT_EQ(painted.devicePixelRatio(), 1.0);
+        const QPoint centre = cellCentre(index);
+        std::vector<int> rows, columns;
+        for (int y = 0; y < painted.height(); ++y)
+            if (isBorder(painted.pixelColor(centre.x(), y))) rows.push_back(y);
+        for (int x = 0; x < painted.width(); ++x)
+            if (isBorder(painted.pixelColor(x, centre.y()))) columns.push_back(x);
+        ASSERT_FALSE(rows.empty());
+        ASSERT_FALSE(columns.empty());
+        const int inset = static_cast<int>(
+            panel().gridViewController().cells()[static_cast<std::size_t>(index)]->cellLayout().highlight.x);
+        const int top = rows.front() - inset, bottom = rows.back() + inset;
+        const int left = columns.front() - inset, right = columns.back() + inset;
+        const int side = static_cast<int>(SwitcherAppearance::cellSide());
+        ASSERT_EQ(bottom - top + 1, side);
+        ASSERT_EQ(right - left + 1, side);
+        struct Probe {
+            QPoint at;
+            bool hits;
+        };
+        const Probe probes[] = {
+            {{centre.x(), top}, true},      {{centre.x(), bottom}, true},   {{left, centre.y()}, true},
+            {{right, centre.y()}, true},    {{centre.x(), top - 1}, false}, {{centre.x(), bottom + 1}, false},
+            {{left - 1, centre.y()}, false}, {{right + 1, centre.y()}, false},
+        };
+        for (const Probe& probe : probes) {
+            const int other = index == 1 ? 2 : 1;
+            panel().selectIndex(other);
+            QTest::mouseClick(window, Qt::LeftButton, {}, probe.at);
+            EXPECT_EQ(panel().selectedIndex() == index, probe.hits) << probe.at.x() << ", " << probe.at.y();
+        }
+    }
 }
 
 TEST_F(SwitcherPanelTest, PointerJitterIsIgnoredAndRealMovementSelects) {
