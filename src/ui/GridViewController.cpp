@@ -3,6 +3,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 #include "settings/Settings.h"
@@ -117,6 +118,14 @@ std::vector<AppInfo> GridViewController::removeSelectedApp() {
     const int s = selection_.selectedIndex();
     if (!selection_.removeSelected()) return apps_;
     apps_.erase(apps_.begin() + s);
+    rebuildGrid();
+    return apps_;
+}
+
+std::vector<AppInfo> GridViewController::removeApp(pid_t pid) {
+    auto found = std::find_if(apps_.begin(), apps_.end(), [pid](const AppInfo& app) { return app.pid == pid; });
+    if (found == apps_.end() || !selection_.remove(static_cast<int>(found - apps_.begin()))) return apps_;
+    apps_.erase(found);
     rebuildGrid();
     return apps_;
 }

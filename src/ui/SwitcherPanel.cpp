@@ -138,12 +138,20 @@ void SwitcherPanel::dismiss() {
     fade_->start();
 }
 
-void SwitcherPanel::removeSelectedApp() {
-    const std::vector<AppInfo> remaining = grid_->removeSelectedApp();
+void SwitcherPanel::removeSelectedApp() { shrinkTo(grid_->removeSelectedApp()); }
+
+void SwitcherPanel::removeApp(pid_t pid) {
+    const std::size_t before = grid_->apps().size();
+    const std::vector<AppInfo> remaining = grid_->removeApp(pid);
+    if (remaining.size() != before) shrinkTo(remaining);
+}
+
+void SwitcherPanel::shrinkTo(const std::vector<AppInfo>& remaining) {
     if (remaining.empty()) {
         dismiss();
         return;
     }
+    if (!isVisible()) return;  // the next show sizes it
     const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(remaining.size()));
     const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
     if (!frame) return;

@@ -42,6 +42,7 @@ public:
     void dismiss() override;
     // Shrinks and recentres without a fade; dismisses when nothing is left.
     void removeSelectedApp() override;
+    void removeApp(pid_t pid) override;
 
     void selectNext() override;
     void selectPrevious() override;
@@ -84,6 +85,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void shrinkTo(const std::vector<AppInfo>& remaining);
     void setContentFrame(const QRectF& frame);
     void composeBackdrop();
     void captureBeneath(const QRect& frame);

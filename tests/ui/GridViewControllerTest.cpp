@@ -177,5 +177,19 @@ TEST_F(GridViewControllerTest, RemovalKeepsThePositionOrSelectsTheNewLast) {
     EXPECT_TRUE(grid.removeSelectedApp().empty());
 }
 
+TEST_F(GridViewControllerTest, RemovingAnApplicationByProcessKeepsTheSelectionOnItsApplication) {
+    show(4);  // pids 100 to 103, 101 selected
+    auto remaining = grid.removeApp(100);
+    EXPECT_EQ(remaining.size(), 3u);
+    EXPECT_EQ(grid.selectedApp()->pid, 101);
+    EXPECT_EQ(highlighted(), std::vector<int>{0});
+    EXPECT_EQ(grid.cells().size(), 3u);
+    EXPECT_EQ(grid.cells()[0]->name(), "App 101");
+    EXPECT_EQ(grid.removeApp(999).size(), 3u);  // not shown: nothing changes
+    remaining = grid.removeApp(101);
+    EXPECT_EQ(grid.selectedApp()->pid, 102);
+    EXPECT_EQ(highlighted(), std::vector<int>{0});
+}
+
 }  // namespace
 }  // namespace pavlune

@@ -46,7 +46,8 @@ public:
     std::optional<double> launchDate() const override { return launched; }
     // Recorded; a listed, live application becomes frontmost and its activation is announced.
     bool activate() override;
-    // Recorded; unless it refuses, the application quits and its termination is announced.
+    // Recorded; false once its process is gone. Unless it refuses, the application quits and its termination is
+    // announced.
     bool terminate() override;
 
 private:
