@@ -538,6 +538,22 @@ TEST_F(PavluneAppTest, EachShowListsTheClientsRunningThen) {
     EXPECT_TRUE(waitForActive(windowOf("Zulu")));
 }
 
+// A client of another machine names no process here: it is listed at every show, not dropped as dead.
+TEST_F(PavluneAppTest, AnotherMachinesClientIsListedAtEveryShow) {
+    startClient("Alpha");
+    // It announces its own machine's pid, which names no process here.
+    startClient("Remote", {"--machine", "faraway.example.org", "--pid", "2147483000"});
+    startPavlune();
+
+    const char* expected[] = {"Alpha", "Remote", "Alpha"};
+    for (const char* name : expected) {
+        SCOPED_TRACE(name);
+        switchWithTabs(0);  // the other one of the two
+        EXPECT_TRUE(waitForActive(windowOf(name)));
+        EXPECT_TRUE(waitForMruHead(std::string("unknown:") + name));
+    }
+}
+
 // A window manager that binds Super-Tab itself: the tap cannot start, says why, and the application stays.
 TEST_F(PavluneAppTest, SuperTabTakenByAnotherClientIsReportedAndTheAppKeepsRunning) {
     startClient("Alpha");

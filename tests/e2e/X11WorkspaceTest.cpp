@@ -327,6 +327,56 @@ TEST_F(X11WorkspaceTest, WindowServiceReportsAndRestoresMinimisedWindows) {
     EXPECT_TRUE(none->empty());
 }
 
+// The process comes from the connection (X-Resource), not from what the client announces: sandboxed clients
+// announce a pid of their own namespace (Flatpak's are often 2). A client of another machine names no local
+// process at all: it is known by its own connection, and nothing local is read for it.
+TEST_F(X11WorkspaceTest, IdentityComesFromTheConnectionAndAnotherMachinesClientIsItsOwn) {
+    auto ws = workspace();
+    auto& boxedA = launch({"--class", "boxeda,BoxedA", "--pid", "2"});
+    auto& boxedB = launch({"--class", "boxedb,BoxedB", "--pid", "2"});
+    auto& remote = launch({"--class", "remote,Remote", "--machine", "faraway.example.org", "--pid", "4242"});
+    ASSERT_TRUE(waitListed(*ws, boxedA.pid()));
+    ASSERT_TRUE(waitListed(*ws, boxedB.pid()));
+    for (auto* client : {&boxedA, &boxedB}) {
+        auto app = find(*ws, client->pid());
+        EXPECT_TRUE(app->hasLocalProcess());
+        EXPECT_EQ(app->launchDate(), LinuxProcessTable::launchDate(client->pid()));
+        EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
+    }
+    EXPECT_EQ(find(*ws, boxedA.pid())->localizedName(), "BoxedA");
+    EXPECT_EQ(find(*ws, boxedB.pid())->localizedName(), "BoxedB");
+    EXPECT_FALSE(find(*ws, 2));
+
+    auto named = [&](const std::string& name) -> RunningApplicationRef {
+        for (auto& app : ws->runningApplications())
+            if (app->localizedName() == name) return app;
+        return nullptr;
+    };
+    ASSERT_TRUE(pump(*ws, [&] { return named("Remote") != nullptr; }));
+    auto far = named("Remote");
+    const pid_t identity = far->processIdentifier();
+    EXPECT_FALSE(far->hasLocalProcess());
+    EXPECT_NE(identity, remote.pid());
+    EXPECT_NE(identity, 4242);
+    EXPECT_EQ(far->launchDate(), std::nullopt);
+    EXPECT_EQ(far->bundlePath(), std::nullopt);
+    EXPECT_EQ(far->activationPolicy(), ActivationPolicy::regular);
+    // The same identity at every listing, for the window service and for activation.
+    EXPECT_EQ(named("Remote")->processIdentifier(), identity);
+    auto windows = X11WindowService(session->display()).windowsOf(identity, 0.5);
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 1u);
+    EXPECT_EQ(dynamic_cast<X11AppWindow*>(windows->front().get())->window(), remote.windows[0]);
+    ASSERT_TRUE(find(*ws, boxedA.pid())->activate());
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == boxedA.windows[0]; }));
+    EXPECT_TRUE(ws->runningApplication(identity)->activate());
+    EXPECT_TRUE(pump(*ws, [&] {
+        auto front = ws->frontmostApplication();
+        return front && front->processIdentifier() == identity;
+    }));
+    EXPECT_EQ(activeWindow(), remote.windows[0]);
+}
+
 // Without a window manager the test plays one: it publishes the client list and _NET_SUPPORTED
 // itself, so the properties the workspace reads are exactly what the clients set (openbox would,
 // for one, replace an unusable _NET_WM_ICON with its own default icon).

@@ -18,6 +18,7 @@ constexpr std::uint32_t maxIconItems = 1u << 21;  // 8 MiB of pixels
 X11RunningApplication::X11RunningApplication(std::shared_ptr<const Context> context, pid_t pid,
                                              const std::vector<X11WindowInfo>& windows)
     : context_(std::move(context)), pid_(pid) {
+    isLocal_ = windows.empty() || windows.front().isLocalProcess;
     std::vector<const X11WindowInfo*> ordered;
     for (const auto& w : windows) {
         windows_.push_back(w.window);
@@ -50,8 +51,10 @@ X11RunningApplication::X11RunningApplication(std::shared_ptr<const Context> cont
                                [](const X11WindowInfo& w) { return w.isStandard() && !w.skipsTaskbar; });
     // This process never counts as a regular application of its own workspace.
     policy_ = regular && pid_ != context_->ownPid ? ActivationPolicy::regular : ActivationPolicy::accessory;
-    launchDate_ = LinuxProcessTable::launchDate(pid_);
-    bundlePath_ = LinuxProcessTable().executablePath(pid_);
+    if (isLocal_) {
+        launchDate_ = LinuxProcessTable::launchDate(pid_);
+        bundlePath_ = LinuxProcessTable().executablePath(pid_);
+    }
 }
 
 ImageRef X11RunningApplication::icon() const {

@@ -37,8 +37,9 @@ public:
     std::optional<std::string> bundleIdentifier() const override { return bundleIdentifier_; }
     ActivationPolicy activationPolicy() const override { return policy_; }
     std::optional<double> launchDate() const override { return launchDate_; }
+    bool hasLocalProcess() const override { return isLocal_; }
     // _NET_ACTIVE_WINDOW (source: pager) on its topmost non-minimised standard window; false when
-    // it has none.
+    // it has none. The focus is never forced onto a window whose hints refuse keyboard input.
     bool activate() override;
     // A close request to each of its windows: _NET_CLOSE_WINDOW, or WM_DELETE_WINDOW when the
     // window manager lacks it.
@@ -54,6 +55,7 @@ private:
 
     std::shared_ptr<const Context> context_;
     pid_t pid_;
+    bool isLocal_ = true;
     std::vector<xcb_window_t> windows_;
     std::vector<xcb_window_t> iconWindows_;  // standard windows first
     std::optional<std::string> name_;
