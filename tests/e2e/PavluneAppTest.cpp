@@ -166,6 +166,49 @@ public:
         return values[0];
     }
     std::vector<std::uint32_t> clientList() { return cardinals(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW); }
+    // Bottom to top.
+    std::vector<std::uint32_t> stacking() {
+        return cardinals(root_, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    }
+    std::optional<xcb_window_t> topmost() {
+        auto list = stacking();
+        if (list.empty()) return std::nullopt;
+        return list.back();
+    }
+    // The window holding the keyboard focus (a frame of the manager's, or the client itself).
+    xcb_window_t inputFocus() {
+        auto* reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return focus;
+    }
+    // Whether `window` is `ancestor` or lies inside it.
+    bool isInside(xcb_window_t window, xcb_window_t ancestor) {
+        for (int depth = 0; window != XCB_NONE && depth < 16; ++depth) {
+            if (window == ancestor) return true;
+            auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+            if (!tree) return false;
+            window = tree->parent == root_ ? XCB_NONE : tree->parent;
+            std::free(tree);
+        }
+        return false;
+    }
+    // The managed window whose WM_CLASS class is `klass`.
+    std::optional<xcb_window_t> managedWindowOfClass(const std::string& klass) {
+        for (auto window : clientList()) {
+            auto* reply = xcb_get_property_reply(
+                c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+            std::string value;
+            if (reply) {
+                value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                             static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            }
+            std::free(reply);
+            const auto nul = value.find('\0');
+            if (nul != std::string::npos && value.compare(nul + 1, klass.size() + 1, klass + '\0') == 0) return window;
+        }
+        return std::nullopt;
+    }
     bool isManaged(xcb_window_t window) {
         auto list = clientList();
         return std::find(list.begin(), list.end(), window) != list.end();
@@ -553,6 +596,51 @@ TEST_F(PavluneAppTest, AnotherMachinesClientIsListedAtEveryShow) {
         EXPECT_TRUE(waitForMruHead(std::string("unknown:") + name));
     }
 }
+
+// An application whose windows take no keyboard input (xeyes, xclock) is raised but the window manager leaves the
+// focus where it was. Switching to it still makes it the most recent and frontmost, so that Super-Tab goes back
+// and forth between it and the other application; the focus is never forced onto it.
+struct NoInputCase {
+    const char* what;
+    std::vector<std::string> argv;  // empty: the test client with --no-input
+    const char* klass;
+};
+
+void PrintTo(const NoInputCase& c, std::ostream* out) { *out << c.what; }
+
+class PavluneNoInputTest : public PavluneAppTest, public ::testing::WithParamInterface<NoInputCase> {};
+
+TEST_P(PavluneNoInputTest, SuperTabTogglesBetweenItAndTheFocusedApplication) {
+    const NoInputCase& c = GetParam();
+    startClient("Alpha");
+    const xcb_window_t alpha = windowOf("Alpha");
+    std::vector<std::string> argv = c.argv;
+    if (argv.empty()) argv = {PAVLUNE_X11_TEST_CLIENT, "--class", std::string("pavlune") + c.klass + "," + c.klass, "--no-input"};
+    auto process = ChildProcess::spawn(argv, {{{"DISPLAY", session.display()}}, true});
+    ASSERT_TRUE(process);
+    std::optional<xcb_window_t> found;
+    ASSERT_TRUE(waitUntil([&] { return (found = probe->managedWindowOfClass(c.klass)).has_value(); }, stepTimeout));
+    const xcb_window_t eyes = *found;
+    ASSERT_TRUE(waitUntil([&] { return probe->topmost() == eyes; }, stepTimeout));
+    ASSERT_EQ(probe->activeWindow(), alpha) << "the window manager focused a window that takes no input";
+    startPavlune();
+
+    const std::string eyesKey = std::string("unknown:") + c.klass;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const bool toEyes = round % 2 == 0;
+        switchWithTabs(0);
+        EXPECT_TRUE(waitForMruHead(toEyes ? eyesKey : "unknown:Alpha"));
+        EXPECT_TRUE(waitUntil([&] { return probe->topmost() == (toEyes ? eyes : alpha); }, stepTimeout));
+        EXPECT_EQ(probe->activeWindow(), alpha);
+        EXPECT_TRUE(probe->isInside(probe->inputFocus(), alpha)) << "the focus left the application that had it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, PavluneNoInputTest,
+    ::testing::Values(NoInputCase{"testClient", {}, "Eyes"}, NoInputCase{"xeyes", {"/usr/bin/xeyes"}, "XEyes"}),
+    [](const ::testing::TestParamInfo<NoInputCase>& info) { return std::string(info.param.what); });
 
 // A window manager that binds Super-Tab itself: the tap cannot start, says why, and the application stays.
 TEST_F(PavluneAppTest, SuperTabTakenByAnotherClientIsReportedAndTheAppKeepsRunning) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "e2e/XvfbSession.h"
 #include "platform/linux/DesktopImage.h"
@@ -375,6 +376,83 @@ TEST_F(X11WorkspaceTest, IdentityComesFromTheConnectionAndAnotherMachinesClientI
         return front && front->processIdentifier() == identity;
     }));
     EXPECT_EQ(activeWindow(), remote.windows[0]);
+}
+
+// Showing the switcher asks for the frontmost application: the notices already know it, so the answer needs no
+// request, even while another client holds the server.
+TEST_F(X11WorkspaceTest, FrontmostApplicationIsAnsweredFromTheNoticesWhileTheServerIsHeld) {
+    auto ws = workspace();
+    launch({});
+    auto& second = launch({"--class", "second,Second"});
+    ASSERT_TRUE(pump(*ws, [&] {
+        auto front = ws->frontmostApplication();
+        return activeWindow() == second.windows[0] && front && front->processIdentifier() == second.pid();
+    }));
+    xcb_grab_server(probe->raw());
+    std::free(xcb_get_input_focus_reply(probe->raw(), xcb_get_input_focus(probe->raw()), nullptr));
+    auto front = ws->frontmostApplication();
+    xcb_ungrab_server(probe->raw());
+    probe->flush();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier(), second.pid());
+}
+
+// An application whose windows went away before the workspace heard of it has nothing left to ask to quit.
+TEST_F(X11WorkspaceTest, TerminateReportsNothingSentOnceTheWindowsAreGone) {
+    auto ws = workspace();
+    auto& client = launch({});
+    ASSERT_TRUE(waitListed(*ws, client.pid()));
+    auto app = ws->runningApplication(client.pid());
+    ASSERT_TRUE(app);
+    client.process->send("quit");
+    ASSERT_TRUE(client.process->waitExit());
+    const auto listed = [&] {
+        auto list = X11ClientScanner(probe).clientList(false, EwmhConnection::deadlineIn(2)).value_or(std::vector<xcb_window_t>{});
+        return std::find(list.begin(), list.end(), client.windows[0]) != list.end();
+    };
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; listed() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(listed());
+    EXPECT_FALSE(app->terminate());
+}
+
+// A window that takes no keyboard input (no input hint, no WM_TAKE_FOCUS) is raised by the manager but never
+// becomes the active window: asking for it makes its application frontmost all the same, without moving the
+// focus; asking for the application that kept the focus makes that one frontmost again.
+TEST_F(X11WorkspaceTest, ActivatingAnApplicationThatTakesNoInputMakesItFrontmostWithoutTheFocus) {
+    auto ws = workspace();
+    std::vector<pid_t> activated;
+    auto sub = ws->observe(WorkspaceNotice::didActivate,
+                           [&](RunningApplicationRef app) { activated.push_back(app ? app->processIdentifier() : -1); });
+    auto& alpha = launch({"--class", "alpha,Alpha"});
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == alpha.windows[0]; }));
+    auto& eyes = launch({"--class", "eyes,Eyes", "--no-input"});
+    ASSERT_TRUE(waitListed(*ws, eyes.pid()));
+    ASSERT_EQ(activeWindow(), alpha.windows[0]);
+    auto frontmost = [&] {
+        auto front = ws->frontmostApplication();
+        return front ? front->processIdentifier() : -1;
+    };
+    auto topmost = [&] { return stacking().empty() ? XCB_NONE : stacking().back(); };
+    activated.clear();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ws->runningApplication(eyes.pid())->activate());
+        EXPECT_EQ(frontmost(), eyes.pid());
+        EXPECT_EQ(activated, std::vector<pid_t>{eyes.pid()});
+        EXPECT_TRUE(pump(*ws, [&] { return topmost() == eyes.windows[0]; }));
+        // The manager's answer changes nothing: still frontmost, no second notice, the focus where it was.
+        EXPECT_EQ(frontmost(), eyes.pid());
+        EXPECT_EQ(activated, std::vector<pid_t>{eyes.pid()});
+        EXPECT_EQ(activeWindow(), alpha.windows[0]);
+        activated.clear();
+
+        ASSERT_TRUE(ws->runningApplication(alpha.pid())->activate());
+        EXPECT_TRUE(pump(*ws, [&] { return frontmost() == alpha.pid() && topmost() == alpha.windows[0]; }));
+        EXPECT_EQ(activated, std::vector<pid_t>{alpha.pid()});
+        activated.clear();
+    }
 }
 
 // Without a window manager the test plays one: it publishes the client list and _NET_SUPPORTED

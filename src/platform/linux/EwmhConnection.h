@@ -29,6 +29,7 @@ public:
         xcb_atom_t kdeDesktopFile = XCB_NONE;
         xcb_atom_t wmProtocols = XCB_NONE;
         xcb_atom_t wmDeleteWindow = XCB_NONE;
+        xcb_atom_t wmTakeFocus = XCB_NONE;
         xcb_atom_t wmChangeState = XCB_NONE;
         xcb_atom_t utf8String = XCB_NONE;
         xcb_atom_t pavluneTime = XCB_NONE;

@@ -1,6 +1,7 @@
 // One application of the X11 workspace: a process and the managed windows it owns.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,9 @@ public:
         std::shared_ptr<IconThemeLookup> icons;
         std::vector<std::string> locales;
         pid_t ownPid = 0;
+        // Main thread: an activation was asked for `window` of application `pid`; `takesFocus` is false for a
+        // window that accepts no keyboard input, which the manager raises but never makes active.
+        std::function<void(pid_t pid, xcb_window_t window, bool takesFocus)> onActivationRequested;
     };
 
     // `windows`: the descriptions of the windows this pid owns, in client-list order.
@@ -49,6 +53,10 @@ public:
     const std::vector<xcb_window_t>& windows() const { return windows_; }
     // The Icon= of its desktop entry.
     const std::optional<std::string>& iconName() const { return iconName_; }
+
+    // Whether a window with these WM_HINTS and WM_PROTOCOLS takes keyboard input when activated.
+    static bool acceptsFocus(const std::optional<EwmhConnection::Property>& hints,
+                             const std::optional<EwmhConnection::Property>& protocols, xcb_atom_t takeFocus);
 
 private:
     std::vector<X11WindowInfo> currentWindows(EwmhConnection::Clock::time_point deadline, bool stacking) const;
