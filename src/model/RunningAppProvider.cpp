@@ -71,6 +71,7 @@ RunningAppProvider::EntryTable RunningAppProvider::scan(const EntryTable& previo
         Entry fresh;
         fresh.launchDate = app->launchDate();
         fresh.bundleIdentifier = app->bundleIdentifier();
+        fresh.hasLocalProcess = app->hasLocalProcess();
         if (isRegular) fresh.info = AppInfo::from(*app);
         result.insert_or_assign(pid, std::move(fresh));
     }
@@ -152,7 +153,8 @@ void RunningAppProvider::refreshApps() {
     EntryTable remaining;
     bool dropped = false;
     for (const auto& [pid, entry] : entries_) {
-        const auto error = processes->probe(pid);
+        // Another machine's application has no process here: its windows' end is what the workspace reports.
+        const auto error = entry.hasLocalProcess ? processes->probe(pid) : std::nullopt;
         if (!error || *error == EPERM) {
             remaining.emplace(pid, entry);
         } else {

@@ -24,6 +24,8 @@ public:
         std::optional<double> launchDate;
         std::optional<std::string> bundleIdentifier;
         std::optional<AppInfo> info;  // only for a regular application whose record could be built
+        // False for an application of another machine: no local process to probe.
+        bool hasLocalProcess = true;
 
         // Same launch date and bundle identifier (absent equals only absent): the same process.
         bool matches(const platform::RunningApplication& app) const;
@@ -46,7 +48,8 @@ public:
 
     // The cached record when the entry for its pid still describes this application.
     std::optional<AppInfo> cachedInfo(const platform::RunningApplication& app) const;
-    // Drops entries of processes that no longer exist; requests no rescan.
+    // Drops entries of processes that no longer exist (another machine's applications are left to the workspace's
+    // notices); requests no rescan.
     void refreshApps();
     // apps() without hidden applications, in most-recently-used order, the frontmost first.
     std::vector<AppInfo> appsWithMruOrder() const;

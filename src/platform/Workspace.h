@@ -30,6 +30,9 @@ public:
     virtual ActivationPolicy activationPolicy() const = 0;
     // Seconds since the epoch; absent when unknown.
     virtual std::optional<double> launchDate() const = 0;
+    // False for an application of another machine: its identifier names no process here, so it is never
+    // probed or signalled as one.
+    virtual bool hasLocalProcess() const { return true; }
     // Brings the application to the front (no options); false when the request failed.
     virtual bool activate() = 0;
     // The polite quit request; the application may refuse.

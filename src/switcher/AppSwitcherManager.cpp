@@ -44,6 +44,10 @@ void AppSwitcherManager::start() {
                                                  [weakSelf](platform::RunningApplicationRef app) {
                                                      if (auto self = weakSelf.lock()) self->appDidActivate(app);
                                                  });
+        terminationObserver_ = workspace->observe(platform::WorkspaceNotice::didTerminate,
+                                                  [weakSelf](platform::RunningApplicationRef app) {
+                                                      if (auto self = weakSelf.lock()) self->appDidTerminate(app);
+                                                  });
     }
 
     if (!eventHandler->start()) platform::log("CGEventTapの開始に失敗。アクセシビリティ権限を確認してください。");
@@ -93,6 +97,7 @@ void AppSwitcherManager::stop() {
     panel->dismiss();
     Tallwick::shared().stopPeriodicUpdate();
     activationObserver_.reset();
+    terminationObserver_.reset();
 }
 
 void AppSwitcherManager::showSwitcher() {
@@ -138,10 +143,14 @@ void AppSwitcherManager::numberPressed(int digit) {
 void AppSwitcherManager::quitSelectedApp() {
     auto selected = selectedApp();
     if (!selected) return;
-    if (auto app = runningApplication(selected->pid)) {
-        app->terminate();
-        panel->removeSelectedApp();
-    }
+    // An application that has just ended may still be known without anything left to ask: its cell goes when
+    // the workspace reports the end.
+    auto app = runningApplication(selected->pid);
+    if (app && app->terminate()) panel->removeSelectedApp();
+}
+
+void AppSwitcherManager::appDidTerminate(const platform::RunningApplicationRef& app) {
+    if (app) panel->removeApp(app->processIdentifier());
 }
 
 void AppSwitcherManager::appDidActivate(const platform::RunningApplicationRef& app) {

@@ -26,6 +26,8 @@ public:
 
     // Records the activated application at the front of the most-recently-used order.
     void appDidActivate(const platform::RunningApplicationRef& app);
+    // Drops an application that ended from the panel.
+    void appDidTerminate(const platform::RunningApplicationRef& app);
     static std::vector<std::string> movedToFront(const std::string& mruKey, const std::vector<std::string>& keys);
 
     const std::shared_ptr<RunningAppProvider> appProvider;
@@ -44,6 +46,7 @@ private:
     std::optional<AppInfo> selectedApp() const;
 
     platform::SubscriptionRef activationObserver_;
+    platform::SubscriptionRef terminationObserver_;
 };
 
 }  // namespace pavlune

@@ -59,6 +59,14 @@ bool GridSelection::selectIndex(int index) {
     return true;
 }
 
+bool GridSelection::remove(int index) {
+    if (index < 0 || index >= count_) return false;
+    if (index == selected_) return removeSelected();
+    --count_;
+    if (index < selected_) --selected_;
+    return true;
+}
+
 bool GridSelection::removeSelected() {
     if (selected_ < 0 || selected_ >= count_) return false;
     --count_;

@@ -26,6 +26,9 @@ public:
     bool selectIndex(int index);
     // Drops the selected entry; false (and no change) when the selection is out of range.
     bool removeSelected();
+    // Drops the entry at `index`, the selection staying on its entry (the selected one goes as removeSelected
+    // says); false (and no change) when out of range.
+    bool remove(int index);
 
 private:
     int count_ = 0;

@@ -17,6 +17,8 @@ public:
     virtual void dismiss() = 0;
     // Drops the selected entry from the visible grid, keeping the panel up.
     virtual void removeSelectedApp() = 0;
+    // Drops the entry of that process, if shown; the selection stays on the entry it was on.
+    virtual void removeApp(pid_t pid) = 0;
 
     virtual void selectNext() = 0;
     virtual void selectPrevious() = 0;

@@ -3,6 +3,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 #include "settings/Settings.h"
@@ -121,6 +122,14 @@ std::vector<AppInfo> GridViewController::removeSelectedApp() {
     return apps_;
 }
 
+std::vector<AppInfo> GridViewController::removeApp(pid_t pid) {
+    auto found = std::find_if(apps_.begin(), apps_.end(), [pid](const AppInfo& app) { return app.pid == pid; });
+    if (found == apps_.end() || !selection_.remove(static_cast<int>(found - apps_.begin()))) return apps_;
+    apps_.erase(found);
+    rebuildGrid();
+    return apps_;
+}
+
 void GridViewController::beginHoverTracking() { hoverAnchor_ = pointerLocation(); }
 
 void GridViewController::hoverSelect(int index) {
@@ -137,7 +146,10 @@ std::optional<int> GridViewController::indexOfCell(QPointF point) const {
     std::vector<PanelRect> frames;
     frames.reserve(cells_.size());
     for (const AppIconCell* cell : cells_) frames.push_back(cell->frame());
-    return PanelGeometry::indexOfCell(QtGeometry::fromQt(point, height()), frames);
+    // A pointer position is the top-left corner of the pixel it names, and that pixel lies below it once the
+    // frame is flipped: test the pixel's centre, so every pixel row belongs to the cell that paints it.
+    const double half = 0.5 / devicePixelRatioF();
+    return PanelGeometry::indexOfCell(QtGeometry::fromQt(point + QPointF(half, half), height()), frames);
 }
 
 }  // namespace pavlune

@@ -33,11 +33,15 @@ public:
     void selectIndex(int index);
     // Drops the selected application and returns what remains.
     std::vector<AppInfo> removeSelectedApp();
+    // Drops the application of that process, if shown, keeping the selection on its application; returns what
+    // remains.
+    std::vector<AppInfo> removeApp(pid_t pid);
 
     // Remembers where the pointer rests; hovering selects only after it has moved more than 2 points from there.
     void beginHoverTracking();
     void hoverSelect(int index);
-    // The cell under a point of this view (Qt coordinates); nothing over margins and gaps.
+    // The cell painting the pixel whose top-left corner is this point of the view (Qt coordinates); nothing over
+    // margins and gaps.
     std::optional<int> indexOfCell(QPointF point) const;
 
     int selectedIndex() const { return selection_.selectedIndex(); }

@@ -128,6 +128,7 @@ void SwitcherPanel::dismiss() {
     fade_->stop();
     if (!compositing_) {
         hide();  // nothing to fade without a compositor
+        captureSettle_.setRemainingTime(captureSettleMs);
         return;
     }
     fadingOut_ = true;
@@ -137,12 +138,20 @@ void SwitcherPanel::dismiss() {
     fade_->start();
 }
 
-void SwitcherPanel::removeSelectedApp() {
-    const std::vector<AppInfo> remaining = grid_->removeSelectedApp();
+void SwitcherPanel::removeSelectedApp() { shrinkTo(grid_->removeSelectedApp()); }
+
+void SwitcherPanel::removeApp(pid_t pid) {
+    const std::size_t before = grid_->apps().size();
+    const std::vector<AppInfo> remaining = grid_->removeApp(pid);
+    if (remaining.size() != before) shrinkTo(remaining);
+}
+
+void SwitcherPanel::shrinkTo(const std::vector<AppInfo>& remaining) {
     if (remaining.empty()) {
         dismiss();
         return;
     }
+    if (!isVisible()) return;  // the next show sizes it
     const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(remaining.size()));
     const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
     if (!frame) return;
@@ -167,10 +176,20 @@ void SwitcherPanel::captureBeneath(const QRect& frame) {
         blurredCapture_ = {};
         return;
     }
-    // While up, the screen shows the panel itself: keep the picture of the desktop taken before.
-    if (isVisible() && !capture_.isNull()) return;
-    capture_ = desktop_.capture(frame);
-    captureArea_ = frame;
+    // Where the panel is up, or was hidden a moment ago, the screen shows the panel rather than the desktop:
+    // there the picture taken before it appeared stands for what lies beneath.
+    const bool covered = !capture_.isNull() && (isVisible() || !captureSettle_.hasExpired());
+    if (covered && captureArea_.contains(frame)) return;
+    const bool keep = covered && captureArea_.intersects(frame);
+    const QRect area = keep ? frame.united(captureArea_) : frame;
+    QImage fresh = desktop_.capture(area);
+    if (!fresh.isNull() && keep) {
+        QPainter p(&fresh);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(captureArea_.topLeft() - area.topLeft()), capture_);
+    }
+    capture_ = std::move(fresh);
+    captureArea_ = area;
     if (capture_.isNull()) {
         blurredCapture_ = {};
         return;

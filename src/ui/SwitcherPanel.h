@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -29,6 +30,9 @@ public:
     static constexpr double cornerRadius = 16.0;
     static constexpr int fadeInMs = 150;
     static constexpr int fadeOutMs = 100;
+    // Without a compositor the screen may still show the panel this long after it was hidden: the windows
+    // beneath repaint when they get to it.
+    static constexpr int captureSettleMs = 500;
 
     explicit SwitcherPanel(PanelDesktop desktop);
     ~SwitcherPanel() override;
@@ -38,6 +42,7 @@ public:
     void dismiss() override;
     // Shrinks and recentres without a fade; dismisses when nothing is left.
     void removeSelectedApp() override;
+    void removeApp(pid_t pid) override;
 
     void selectNext() override;
     void selectPrevious() override;
@@ -70,6 +75,9 @@ public:
     const std::optional<QImage>& backgroundPicture() const { return picture_; }
     double backgroundPictureOpacity() const { return pictureOpacity_; }
     const QColor& tintColor() const { return tint_; }
+    // Without a compositor: the desktop beneath the panel, and where on the screen it was taken.
+    const QImage& capturedBeneath() const { return capture_; }
+    const QRect& captureArea() const { return captureArea_; }
     BackgroundImageCache& backgroundImageCache() { return backgroundImageCache_; }
 
 protected:
@@ -77,6 +85,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void shrinkTo(const std::vector<AppInfo>& remaining);
     void setContentFrame(const QRectF& frame);
     void composeBackdrop();
     void captureBeneath(const QRect& frame);
@@ -100,6 +109,8 @@ private:
     QImage capture_;
     QImage blurredCapture_;
     QRect captureArea_;
+    // Until then the screen may still show the panel where it was hidden.
+    QDeadlineTimer captureSettle_;
     QImage backdrop_;
 };
 

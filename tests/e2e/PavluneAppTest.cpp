@@ -320,6 +320,89 @@ TEST_F(PavluneAppTest, EachShowListsTheClientsRunningThen) {
     EXPECT_TRUE(waitForActive(windowOf("Zulu")));
 }
 
+// A client of another machine names no process here: it is listed at every show, not dropped as dead.
+TEST_F(PavluneAppTest, AnotherMachinesClientIsListedAtEveryShow) {
+    startClient("Alpha");
+    // It announces its own machine's pid, which names no process here.
+    startClient("Remote", {"--machine", "faraway.example.org", "--pid", "2147483000"});
+    startPavlune();
+
+    const char* expected[] = {"Alpha", "Remote", "Alpha"};
+    for (const char* name : expected) {
+        SCOPED_TRACE(name);
+        switchWithTabs(0);  // the other one of the two
+        EXPECT_TRUE(waitForActive(windowOf(name)));
+        EXPECT_TRUE(waitForMruHead(std::string("unknown:") + name));
+    }
+}
+
+// An application whose windows take no keyboard input (xeyes, xclock) is raised but the window manager leaves the
+// focus where it was. Switching to it still makes it the most recent and frontmost, so that Super-Tab goes back
+// and forth between it and the other application; the focus is never forced onto it.
+struct NoInputCase {
+    const char* what;
+    std::vector<std::string> argv;  // empty: the test client with --no-input
+    const char* klass;
+};
+
+void PrintTo(const NoInputCase& c, std::ostream* out) { *out << c.what; }
+
+class PavluneNoInputTest : public PavluneAppTest, public ::testing::WithParamInterface<NoInputCase> {
+protected:
+    std::optional<xcb_window_t> topmost() {
+        auto order = probe->stackingOrder();
+        if (order.empty()) return std::nullopt;
+        return order.back();
+    }
+    // Whether `window` is `ancestor` or lies inside it (the focus may rest on the manager's frame).
+    bool isInside(xcb_window_t window, xcb_window_t ancestor) {
+        for (int depth = 0; window != XCB_NONE && window != probe->root() && depth < 16; ++depth) {
+            if (window == ancestor) return true;
+            window = probe->parent(window);
+        }
+        return false;
+    }
+    // The managed window whose WM_CLASS class is `klass`.
+    std::optional<xcb_window_t> managedWindowOfClass(const std::string& klass) {
+        for (xcb_window_t window : probe->clientList()) {
+            if (probe->wmClass(window).second == klass) return window;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(PavluneNoInputTest, SuperTabTogglesBetweenItAndTheFocusedApplication) {
+    const NoInputCase& c = GetParam();
+    startClient("Alpha");
+    const xcb_window_t alpha = windowOf("Alpha");
+    std::vector<std::string> argv = c.argv;
+    if (argv.empty()) argv = {PAVLUNE_X11_TEST_CLIENT, "--class", std::string("pavlune") + c.klass + "," + c.klass, "--no-input"};
+    auto process = session.spawn(argv);
+    ASSERT_TRUE(process);
+    std::optional<xcb_window_t> found;
+    ASSERT_TRUE(waitUntil([&] { return (found = managedWindowOfClass(c.klass)).has_value(); }, stepTimeout));
+    const xcb_window_t eyes = *found;
+    ASSERT_TRUE(waitUntil([&] { return topmost() == eyes; }, stepTimeout));
+    ASSERT_EQ(probe->activeWindow(), alpha) << "the window manager focused a window that takes no input";
+    startPavlune();
+
+    const std::string eyesKey = std::string("unknown:") + c.klass;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const bool toEyes = round % 2 == 0;
+        switchWithTabs(0);
+        EXPECT_TRUE(waitForMruHead(toEyes ? eyesKey : "unknown:Alpha"));
+        EXPECT_TRUE(waitUntil([&] { return topmost() == (toEyes ? eyes : alpha); }, stepTimeout));
+        EXPECT_EQ(probe->activeWindow(), alpha);
+        EXPECT_TRUE(isInside(probe->inputFocus(), alpha)) << "the focus left the application that had it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, PavluneNoInputTest,
+    ::testing::Values(NoInputCase{"testClient", {}, "Eyes"}, NoInputCase{"xeyes", {"/usr/bin/xeyes"}, "XEyes"}),
+    [](const ::testing::TestParamInfo<NoInputCase>& info) { return std::string(info.param.what); });
+
 // A window manager that binds Super-Tab itself: the tap cannot start, says why, and the application stays.
 TEST_F(PavluneAppTest, SuperTabTakenByAnotherClientIsReportedAndTheAppKeepsRunning) {
     startClient("Alpha");

@@ -317,6 +317,128 @@ TEST_F(X11WorkspaceTest, WindowServiceReportsAndRestoresMinimisedWindows) {
     EXPECT_TRUE(none->empty());
 }
 
+// The process comes from the connection (X-Resource), not from what the client announces: sandboxed clients
+// announce a pid of their own namespace (Flatpak's are often 2). A client of another machine names no local
+// process at all: it is known by its own connection, and nothing local is read for it.
+TEST_F(X11WorkspaceTest, IdentityComesFromTheConnectionAndAnotherMachinesClientIsItsOwn) {
+    auto ws = workspace();
+    auto& boxedA = launch({"--class", "boxeda,BoxedA", "--pid", "2"});
+    auto& boxedB = launch({"--class", "boxedb,BoxedB", "--pid", "2"});
+    auto& remote = launch({"--class", "remote,Remote", "--machine", "faraway.example.org", "--pid", "4242"});
+    ASSERT_TRUE(waitListed(*ws, boxedA.pid()));
+    ASSERT_TRUE(waitListed(*ws, boxedB.pid()));
+    for (auto* client : {&boxedA, &boxedB}) {
+        auto app = find(*ws, client->pid());
+        EXPECT_TRUE(app->hasLocalProcess());
+        EXPECT_EQ(app->launchDate(), LinuxProcessTable::launchDate(client->pid()));
+        EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
+    }
+    EXPECT_EQ(find(*ws, boxedA.pid())->localizedName(), "BoxedA");
+    EXPECT_EQ(find(*ws, boxedB.pid())->localizedName(), "BoxedB");
+    EXPECT_FALSE(find(*ws, 2));
+
+    auto named = [&](const std::string& name) -> RunningApplicationRef {
+        for (auto& app : ws->runningApplications())
+            if (app->localizedName() == name) return app;
+        return nullptr;
+    };
+    ASSERT_TRUE(pump(*ws, [&] { return named("Remote") != nullptr; }));
+    auto far = named("Remote");
+    const pid_t identity = far->processIdentifier();
+    EXPECT_FALSE(far->hasLocalProcess());
+    EXPECT_NE(identity, remote.pid());
+    EXPECT_NE(identity, 4242);
+    EXPECT_EQ(far->launchDate(), std::nullopt);
+    EXPECT_EQ(far->bundlePath(), std::nullopt);
+    EXPECT_EQ(far->activationPolicy(), ActivationPolicy::regular);
+    // The same identity at every listing, for the window service and for activation.
+    EXPECT_EQ(named("Remote")->processIdentifier(), identity);
+    auto windows = X11WindowService(session.display()).windowsOf(identity, 0.5);
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 1u);
+    EXPECT_EQ(dynamic_cast<X11AppWindow*>(windows->front().get())->window(), remote.windows[0]);
+    ASSERT_TRUE(find(*ws, boxedA.pid())->activate());
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == boxedA.windows[0]; }));
+    EXPECT_TRUE(ws->runningApplication(identity)->activate());
+    EXPECT_TRUE(pump(*ws, [&] {
+        auto front = ws->frontmostApplication();
+        return front && front->processIdentifier() == identity;
+    }));
+    EXPECT_EQ(activeWindow(), remote.windows[0]);
+}
+
+// Showing the switcher asks for the frontmost application: the notices already know it, so the answer needs no
+// request, even while another client holds the server.
+TEST_F(X11WorkspaceTest, FrontmostApplicationIsAnsweredFromTheNoticesWhileTheServerIsHeld) {
+    auto ws = workspace();
+    launch({});
+    auto& second = launch({"--class", "second,Second"});
+    ASSERT_TRUE(pump(*ws, [&] {
+        auto front = ws->frontmostApplication();
+        return activeWindow() == second.windows[0] && front && front->processIdentifier() == second.pid();
+    }));
+    xcb_grab_server(probe->raw());
+    std::free(xcb_get_input_focus_reply(probe->raw(), xcb_get_input_focus(probe->raw()), nullptr));
+    auto front = ws->frontmostApplication();
+    xcb_ungrab_server(probe->raw());
+    probe->flush();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier(), second.pid());
+}
+
+// An application whose windows went away before the workspace heard of it has nothing left to ask to quit.
+TEST_F(X11WorkspaceTest, TerminateReportsNothingSentOnceTheWindowsAreGone) {
+    auto ws = workspace();
+    auto& client = launch({});
+    ASSERT_TRUE(waitListed(*ws, client.pid()));
+    auto app = ws->runningApplication(client.pid());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(client.process->writeLine("quit"));
+    ASSERT_TRUE(client.process->waitForEnd());
+    // The manager drops the window from the client list, a root property: the probe wakes on it.
+    ASSERT_TRUE(events->waitUntil([&] { return !events->isManaged(client.windows[0]); }, 10s));
+    EXPECT_FALSE(app->terminate());
+}
+
+// A window that takes no keyboard input (no input hint, no WM_TAKE_FOCUS) is raised by the manager but never
+// becomes the active window: asking for it makes its application frontmost all the same, without moving the
+// focus; asking for the application that kept the focus makes that one frontmost again.
+TEST_F(X11WorkspaceTest, ActivatingAnApplicationThatTakesNoInputMakesItFrontmostWithoutTheFocus) {
+    auto ws = workspace();
+    std::vector<pid_t> activated;
+    auto sub = ws->observe(WorkspaceNotice::didActivate,
+                           [&](RunningApplicationRef app) { activated.push_back(app ? app->processIdentifier() : -1); });
+    auto& alpha = launch({"--class", "alpha,Alpha"});
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == alpha.windows[0]; }));
+    auto& eyes = launch({"--class", "eyes,Eyes", "--no-input"});
+    ASSERT_TRUE(waitListed(*ws, eyes.pid()));
+    ASSERT_EQ(activeWindow(), alpha.windows[0]);
+    auto frontmost = [&] {
+        auto front = ws->frontmostApplication();
+        return front ? front->processIdentifier() : -1;
+    };
+    auto topmost = [&] { return stacking().empty() ? XCB_NONE : stacking().back(); };
+    activated.clear();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ws->runningApplication(eyes.pid())->activate());
+        EXPECT_EQ(frontmost(), eyes.pid());
+        EXPECT_EQ(activated, std::vector<pid_t>{eyes.pid()});
+        EXPECT_TRUE(pump(*ws, [&] { return topmost() == eyes.windows[0]; }));
+        // The manager's answer changes nothing: still frontmost, no second notice, the focus where it was.
+        EXPECT_EQ(frontmost(), eyes.pid());
+        EXPECT_EQ(activated, std::vector<pid_t>{eyes.pid()});
+        EXPECT_EQ(activeWindow(), alpha.windows[0]);
+        activated.clear();
+
+        ASSERT_TRUE(ws->runningApplication(alpha.pid())->activate());
+        EXPECT_TRUE(pump(*ws, [&] { return frontmost() == alpha.pid() && topmost() == alpha.windows[0]; }));
+        EXPECT_EQ(activated, std::vector<pid_t>{alpha.pid()});
+        activated.clear();
+    }
+}
+
 // Without a window manager the test plays one: it publishes the client list and _NET_SUPPORTED
 // itself, so the properties the workspace reads are exactly what the clients set (openbox would,
 // for one, replace an unusable _NET_WM_ICON with its own default icon).

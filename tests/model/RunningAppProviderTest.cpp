@@ -220,6 +220,21 @@ TEST_F(RunningAppProviderTest, RefreshDropsDeadProcessesButKeepsForeignOnes) {
     EXPECT_EQ(changes, 0);
 }
 
+// An application shown from another machine has no process here to probe: only the workspace's notice ends it.
+TEST_F(RunningAppProviderTest, RefreshKeepsApplicationsOfOtherMachines) {
+    running(1, "Local");
+    auto far = running(-2097152, "Remote");
+    far->local = false;
+    auto provider = makeProvider();
+    provider->refreshApps();
+    EXPECT_EQ(names(provider->apps()), (std::vector<std::string>{"Local", "Remote"}));
+    EXPECT_FALSE(provider->entries().at(-2097152).hasLocalProcess);
+
+    workspace.quit(-2097152);
+    settle();
+    EXPECT_EQ(names(provider->apps()), (std::vector<std::string>{"Local"}));
+}
+
 TEST_F(RunningAppProviderTest, OnAppsChangedOnlyWhenThePidSequenceChanges) {
     running(1, "B");
     auto provider = makeProvider();

@@ -1,6 +1,8 @@
 // An in-memory switcher panel for controller tests.
 #include "support/SimPanel.h"
 
+#include <algorithm>
+
 #include "settings/Settings.h"
 
 namespace pavlune::test {
@@ -22,6 +24,14 @@ void SimPanel::removeSelectedApp() {
     const int index = selection_.selectedIndex();
     if (!selection_.removeSelected()) return;
     apps_.erase(apps_.begin() + index);
+    if (apps_.empty()) dismiss();
+}
+
+void SimPanel::removeApp(pid_t pid) {
+    auto found = std::find_if(apps_.begin(), apps_.end(), [pid](const AppInfo& app) { return app.pid == pid; });
+    if (found == apps_.end()) return;
+    selection_.remove(static_cast<int>(found - apps_.begin()));
+    apps_.erase(found);
     if (apps_.empty()) dismiss();
 }
 

@@ -13,6 +13,7 @@ public:
     void showWithApps(const std::vector<AppInfo>& apps) override;
     void dismiss() override;
     void removeSelectedApp() override;
+    void removeApp(pid_t pid) override;
     void selectNext() override { selection_.selectNext(); }
     void selectPrevious() override { selection_.selectPrevious(); }
     void selectUp() override { selection_.selectUp(columns()); }

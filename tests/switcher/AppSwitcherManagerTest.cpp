@@ -186,6 +186,50 @@ TEST_F(AppSwitcherManagerTest, QuitOfAnAppThatIsNoLongerListedLeavesTheGridAlone
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B"}));
 }
 
+// The process has gone but the workspace has not said so yet: Q asks, nothing is quit, the cell stays until the
+// workspace reports the end.
+TEST_F(AppSwitcherManagerTest, QuitOfAnAppThatHasJustExitedKeepsItsCellUntilTheWorkspaceReportsTheEnd) {
+    run({"A", "B", "C"});
+    startSwitcher();
+    commandTab();  // A, B (selected), C
+    apps[1]->alive = false;
+    press(keyDown, qKey, command);
+    EXPECT_EQ(apps[1]->terminations, 1);
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(panel->isVisible);
+
+    desktop.workspace->quit(102);
+    desktop.scheduler->runUntilIdle();
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_TRUE(panel->isVisible);
+    commandUp();
+    EXPECT_EQ(activations(103), 1);
+}
+
+// An application that ends while the panel is up leaves it; the selection stays on the application it was on.
+TEST_F(AppSwitcherManagerTest, ApplicationEndingWhileShownLeavesThePanelAndTheSelectionStays) {
+    run({"A", "B", "C", "D"});
+    startSwitcher();
+    commandTab();  // A, B (selected), C, D
+    desktop.workspace->quit(101);
+    desktop.scheduler->runUntilIdle();
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"B", "C", "D"}));
+    EXPECT_EQ(panel->selectedIndex(), 0);
+    desktop.workspace->quit(102);  // the selected one: the position now shows the next
+    desktop.scheduler->runUntilIdle();
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"C", "D"}));
+    commandUp();
+    EXPECT_EQ(activations(103), 1);
+    // Once stopped, notices no longer reach the panel.
+    commandTab();
+    press(keyDown, escape, command);
+    commandUp();
+    manager->stop();
+    desktop.workspace->quit(103);
+    desktop.scheduler->runUntilIdle();
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"C", "D"}));
+}
+
 TEST_F(AppSwitcherManagerTest, ReleaseWithNothingSelectableOnlyDismisses) {
     startSwitcher();
     commandTab();

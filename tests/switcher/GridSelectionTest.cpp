@@ -187,5 +187,25 @@ TEST(GridSelectionTest, RemovalKeepsThePositionOrSelectsTheNewLast) {
     EXPECT_EQ(selection.count(), 0);
 }
 
+// An entry other than the selected one goes: the selection stays on the same entry.
+TEST(GridSelectionTest, RemovingAnotherEntryKeepsTheSelectedOne) {
+    struct Case { int count; int selected; int removed; bool accepted; int expectedCount; int expectedSelected; };
+    const Case cases[] = {
+        {5, 3, 1, true, 4, 2},   // before it: it moves up
+        {5, 1, 3, true, 4, 1},   // after it: unchanged
+        {5, 4, 4, true, 4, 3},   // the selected one: as removing the selection
+        {3, 1, 3, false, 3, 1},  // out of range: ignored
+        {3, 1, -1, false, 3, 1},
+    };
+    for (const auto& c : cases) {
+        GridSelection selection;
+        selection.reset(c.count);
+        ASSERT_TRUE(selection.selectIndex(c.selected));
+        EXPECT_EQ(selection.remove(c.removed), c.accepted) << c.count << "/" << c.selected << "/" << c.removed;
+        EXPECT_EQ(selection.count(), c.expectedCount) << c.count << "/" << c.selected << "/" << c.removed;
+        EXPECT_EQ(selection.selectedIndex(), c.expectedSelected) << c.count << "/" << c.selected << "/" << c.removed;
+    }
+}
+
 }  // namespace
 }  // namespace pavlune

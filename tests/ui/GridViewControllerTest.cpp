@@ -129,19 +129,25 @@ TEST_F(GridViewControllerTest, HoverSelectsOnlyAfterThePointerMovedMoreThanTwoPo
     EXPECT_EQ(grid.selectedIndex(), 2);
 }
 
+// A pointer position names the pixel whose top-left corner it is; cell 0 of a 248 × 140 grid covers the pixel
+// columns 20 to 119 and the rows 20 to 119.
 TEST_F(GridViewControllerTest, HitTestingOnEdgesAndGapsInQtCoordinates) {
-    show(2);  // 248 × 140: Qt y = 140 − bottom-left y
+    show(2);
     struct Hit {
         QPointF point;
         std::optional<int> index;
     };
     const Hit hits[] = {
-        {{20, 120}, 0},              // bottom-left corner of cell 0
-        {{120, 120}, std::nullopt},  // its right edge, in front of the gap
+        {{20, 119}, 0},              // bottom-left pixel of cell 0
+        {{20, 120}, std::nullopt},   // the row below it
+        {{50, 20}, 0},               // top row
+        {{50, 19}, std::nullopt},    // the row above it
+        {{50, 19.5}, std::nullopt},  // half a pixel above
+        {{50, 119.5}, 0},
+        {{119, 60}, 0},              // rightmost column
+        {{120, 60}, std::nullopt},   // in front of the gap
         {{124, 60}, std::nullopt},   // the gap
-        {{128, 120}, 1},
-        {{50, 20}, std::nullopt},    // top edge
-        {{50, 20.5}, 0},
+        {{128, 119}, 1},
         {{10, 60}, std::nullopt},    // margin
     };
     for (const auto& h : hits) EXPECT_EQ(grid.indexOfCell(h.point), h.index) << h.point.x() << ", " << h.point.y();
@@ -169,6 +175,20 @@ TEST_F(GridViewControllerTest, RemovalKeepsThePositionOrSelectsTheNewLast) {
     EXPECT_TRUE(grid.cells().empty());
     EXPECT_FALSE(grid.selectedApp());
     EXPECT_TRUE(grid.removeSelectedApp().empty());
+}
+
+TEST_F(GridViewControllerTest, RemovingAnApplicationByProcessKeepsTheSelectionOnItsApplication) {
+    show(4);  // pids 100 to 103, 101 selected
+    auto remaining = grid.removeApp(100);
+    EXPECT_EQ(remaining.size(), 3u);
+    EXPECT_EQ(grid.selectedApp()->pid, 101);
+    EXPECT_EQ(highlighted(), std::vector<int>{0});
+    EXPECT_EQ(grid.cells().size(), 3u);
+    EXPECT_EQ(grid.cells()[0]->name(), "App 101");
+    EXPECT_EQ(grid.removeApp(999).size(), 3u);  // not shown: nothing changes
+    remaining = grid.removeApp(101);
+    EXPECT_EQ(grid.selectedApp()->pid, 102);
+    EXPECT_EQ(highlighted(), std::vector<int>{0});
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "ui/AppIconCell.h"
 #include "ui/GridViewController.h"
 #include "platform/linux/X11PanelDesktop.h"
+#include "ui/SwitcherAppearance.h"
 #include "ui/SwitcherPanel.h"
+#include "ui/core/CellLayout.h"
 
 namespace pavlune {
 namespace {
@@ -37,7 +39,8 @@ protected:
         PanelDesktop d;
         d.visibleFrame = [this] { return visibleFrame; };
         d.isCompositing = [this] { return compositing; };
-        d.capture = [](const QRect& area) {
+        d.capture = [this](const QRect& area) {
+            if (screen) return screen(area);
             QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
             image.fill(QColor(90, 120, 160));
             return image;
@@ -61,6 +64,8 @@ protected:
     }
     static long timerSlack() { return ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); }
 
+    // What a screen grab returns; a flat colour when unset.
+    std::function<QImage(const QRect&)> screen;
     std::optional<QRect> visibleFrame = QRect(0, 25, 1440, 875);
     bool compositing = false;
     QPointF pointer{10, 10};
@@ -147,6 +152,56 @@ TEST_F(SwitcherPanelTest, ClickOnAGapDoesNothingAndOnACellSelectsAndActivatesOnc
     EXPECT_EQ(activations, 1);
 }
 
+// Clicks land on exactly the pixels the cell paints: its edges are found in the rendered panel (the highlight,
+// inset into the cell by the layout's margin), not taken from the layout arithmetic the hit-test itself uses.
+TEST_F(SwitcherPanelTest, ClicksHitExactlyThePaintedCell) {
+    Settings::shared().setShowNumberShortcuts(false);
+    panel().showWithApps(apps(9));  // two rows: cells 0 to 7 on top, 8 below 0
+    QWindow* window = panel().windowHandle();
+    ASSERT_TRUE(window);
+    const QColor border = SwitcherAppearance::highlightBorderColor();
+    auto isBorder = [&](QColor c) {
+        return std::abs(c.red() - border.red()) < 8 && std::abs(c.green() - border.green()) < 8 &&
+               std::abs(c.blue() - border.blue()) < 8;
+    };
+    for (int index : {0, 7, 8}) {
+        SCOPED_TRACE(index);
+        panel().selectIndex(index);
+        const QImage painted = panel().grab().toImage();
+        ASSERT_EQ(painted.devicePixelRatio(), 1.0);
+        const QPoint centre = cellCentre(index);
+        std::vector<int> rows, columns;
+        for (int y = 0; y < painted.height(); ++y)
+            if (isBorder(painted.pixelColor(centre.x(), y))) rows.push_back(y);
+        for (int x = 0; x < painted.width(); ++x)
+            if (isBorder(painted.pixelColor(x, centre.y()))) columns.push_back(x);
+        ASSERT_FALSE(rows.empty());
+        ASSERT_FALSE(columns.empty());
+        const int inset = static_cast<int>(
+            panel().gridViewController().cells()[static_cast<std::size_t>(index)]->cellLayout().highlight.x);
+        const int top = rows.front() - inset, bottom = rows.back() + inset;
+        const int left = columns.front() - inset, right = columns.back() + inset;
+        const int side = static_cast<int>(SwitcherAppearance::cellSide());
+        ASSERT_EQ(bottom - top + 1, side);
+        ASSERT_EQ(right - left + 1, side);
+        struct Probe {
+            QPoint at;
+            bool hits;
+        };
+        const Probe probes[] = {
+            {{centre.x(), top}, true},      {{centre.x(), bottom}, true},   {{left, centre.y()}, true},
+            {{right, centre.y()}, true},    {{centre.x(), top - 1}, false}, {{centre.x(), bottom + 1}, false},
+            {{left - 1, centre.y()}, false}, {{right + 1, centre.y()}, false},
+        };
+        for (const Probe& probe : probes) {
+            const int other = index == 1 ? 2 : 1;
+            panel().selectIndex(other);
+            QTest::mouseClick(window, Qt::LeftButton, {}, probe.at);
+            EXPECT_EQ(panel().selectedIndex() == index, probe.hits) << probe.at.x() << ", " << probe.at.y();
+        }
+    }
+}
+
 TEST_F(SwitcherPanelTest, PointerJitterIsIgnoredAndRealMovementSelects) {
     // The pointer rests over cell 0 (window point 70, 70) when the panel appears.
     const QPointF origin = panel().centeredFrame(QSizeF(356, 140))->topLeft().toPoint();
@@ -210,6 +265,86 @@ TEST_F(SwitcherPanelTest, ShowingDuringTheFadeOutKeepsThePanelUp) {
     EXPECT_EQ(panel().windowOpacity(), 1.0);
     EXPECT_TRUE(panel().holdsLatencyActivity());
     EXPECT_TRUE(panel().isMonitoringMouse());
+}
+
+// A screen without a compositor: every pixel shows the desktop, except where the panel is up or was hidden so
+// recently that the windows beneath have not repainted yet; those pixels still show the panel (pure red).
+class SwitcherPanelCaptureTest : public SwitcherPanelTest {
+protected:
+    void SetUp() override {
+        SwitcherPanelTest::SetUp();
+        screen = [this](const QRect& area) {
+            QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < area.height(); ++y) {
+                for (int x = 0; x < area.width(); ++x) {
+                    const QPoint at = area.topLeft() + QPoint(x, y);
+                    const bool panelThere = (panel_ && panel_->isVisible() && panel_->geometry().contains(at)) ||
+                                            (notRepainted && notRepainted->contains(at));
+                    image.setPixelColor(x, y, panelThere ? panelRed : desktopAt(at));
+                }
+            }
+            return image;
+        };
+    }
+    QColor desktopAt(QPoint at) const { return QColor(at.x() % 256, at.y() % 256, desktopBlue); }
+    // The capture holds the desktop, pixel for pixel, over all of `area`.
+    ::testing::AssertionResult capturedDesktop(const QRect& area) {
+        const QRect captured = panel().captureArea();
+        if (!captured.contains(area)) {
+            return ::testing::AssertionFailure() << "the capture covers " << captured.x() << "," << captured.y() << " "
+                                                 << captured.width() << "x" << captured.height();
+        }
+        const QImage& image = panel().capturedBeneath();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor seen = image.pixelColor(QPoint(x, y) - captured.topLeft());
+                if (seen != desktopAt({x, y})) {
+                    return ::testing::AssertionFailure() << "at " << x << "," << y << " the capture holds "
+                                                         << seen.name().toStdString();
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    const QColor panelRed{255, 0, 0};
+    int desktopBlue = 200;
+    std::optional<QRect> notRepainted;
+};
+
+TEST_F(SwitcherPanelCaptureTest, ALargerPanelShownWhileUpCapturesTheDesktopUnderItsNewArea) {
+    panel().showWithApps(apps(3));
+    ASSERT_TRUE(capturedDesktop(panel().geometry()));
+    const QRect small = panel().geometry();
+
+    panel().showWithApps(apps(9));  // 896 × 248 around the 356 × 140 panel still on screen
+    ASSERT_TRUE(panel().geometry().contains(small));
+    EXPECT_TRUE(capturedDesktop(panel().geometry()));
+
+    panel().removeSelectedApp();  // shrinking uncovers nothing the capture lacks
+    EXPECT_TRUE(capturedDesktop(panel().geometry()));
+}
+
+TEST_F(SwitcherPanelCaptureTest, ShowingRightAfterADismissNeverCapturesThePanel) {
+    panel().showWithApps(apps(3));
+    panel().dismiss();
+    ASSERT_FALSE(panel().isVisible());
+    notRepainted = panel().geometry();
+    panel().showWithApps(apps(3));
+    EXPECT_TRUE(capturedDesktop(panel().geometry()));
+
+    panel().dismiss();
+    notRepainted = panel().geometry();
+    panel().showWithApps(apps(9));  // larger, over the spot not repainted yet
+    EXPECT_TRUE(capturedDesktop(panel().geometry()));
+
+    // Once the windows beneath have had time to repaint, the desktop is taken afresh.
+    panel().dismiss();
+    notRepainted.reset();
+    desktopBlue = 120;  // something else lies there now
+    QTest::qWait(SwitcherPanel::captureSettleMs + 50);
+    panel().showWithApps(apps(9));
+    EXPECT_TRUE(capturedDesktop(panel().geometry()));
 }
 
 TEST_F(SwitcherPanelTest, BackgroundFollowsTheSettingsAndIsDecodedOncePerSize) {

@@ -70,6 +70,7 @@ bool EwmhConnection::init(const std::string& display) {
     atoms_.kdeDesktopFile = intern("_KDE_NET_WM_DESKTOP_FILE");
     atoms_.wmProtocols = intern("WM_PROTOCOLS");
     atoms_.wmDeleteWindow = intern("WM_DELETE_WINDOW");
+    atoms_.wmTakeFocus = intern("WM_TAKE_FOCUS");
     atoms_.wmChangeState = intern("WM_CHANGE_STATE");
     atoms_.utf8String = intern("UTF8_STRING");
     atoms_.pavluneTime = intern("_PAVLUNE_TIME");

@@ -28,6 +28,7 @@ public:
         xcb_atom_t kdeDesktopFile = XCB_NONE;
         xcb_atom_t wmProtocols = XCB_NONE;
         xcb_atom_t wmDeleteWindow = XCB_NONE;
+        xcb_atom_t wmTakeFocus = XCB_NONE;
         xcb_atom_t wmChangeState = XCB_NONE;
         xcb_atom_t utf8String = XCB_NONE;
         xcb_atom_t pavluneTime = XCB_NONE;
@@ -56,6 +57,8 @@ public:
     bool hasError() const { return xcb_connection_has_error(c_) != 0; }
     const Atoms& atoms() const { return atoms_; }
     bool hasXRes() const { return hasXRes_; }
+    // The bits of a resource id that tell one client's resources apart; the rest names the client.
+    std::uint32_t resourceIdMask() const { return xcb_get_setup(c_)->resource_id_mask; }
 
     static Clock::time_point deadlineIn(double seconds);
 

@@ -1,9 +1,11 @@
 // Client lists and per-window descriptions over one connection.
 #include "platform/linux/X11ClientScanner.h"
 
+#include <unistd.h>
 #include <xcb/res.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace pavlune::platform::linux_ {
 namespace {
@@ -23,7 +25,31 @@ std::optional<std::string> text(const std::optional<EwmhConnection::Property>& p
     return s;
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 }  // namespace
+
+X11ClientScanner::X11ClientScanner(std::shared_ptr<EwmhConnection> connection)
+    : connection_(std::move(connection)), host_(hostName()) {}
+
+bool X11ClientScanner::isThisMachine(std::string_view machine, std::string_view host) {
+    // Nothing to compare (no name said, or this host's own unknown) sets nothing apart.
+    if (machine.empty() || host.empty() || sameName(machine, "localhost") || sameName(machine, host)) return true;
+    const auto machineLabel = machine.substr(0, machine.find('.'));
+    const auto hostLabel = host.substr(0, host.find('.'));
+    const bool oneQualified = (machineLabel.size() == machine.size()) != (hostLabel.size() == host.size());
+    return oneQualified && sameName(machineLabel, hostLabel);
+}
 
 std::optional<std::vector<xcb_window_t>> X11ClientScanner::clientList(bool stacking,
                                                                       EwmhConnection::Clock::time_point deadline) {
@@ -56,7 +82,7 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
     auto* ewmh = c.ewmh();
     const auto& atoms = c.atoms();
     struct Cookies {
-        xcb_get_property_cookie_t pid, type, state, transient, wmClass, gtk, kde;
+        xcb_get_property_cookie_t pid, type, state, transient, wmClass, gtk, kde, machine;
     };
     std::vector<Cookies> cookies;
     cookies.reserve(windows.size());
@@ -69,16 +95,28 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
             c.requestProperty(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, maxTextItems),
             c.requestProperty(w, atoms.gtkApplicationId, XCB_GET_PROPERTY_TYPE_ANY, maxTextItems),
             c.requestProperty(w, atoms.kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, maxTextItems),
+            c.requestProperty(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, maxTextItems),
         });
+    }
+    // X-Resource names the client owning each window (its resource base) and, for a local connection, the
+    // process at the socket's other end, which a sandboxed client cannot misstate the way it can _NET_WM_PID.
+    std::vector<xcb_res_query_client_ids_cookie_t> owners;
+    if (c.hasXRes()) {
+        owners.reserve(windows.size());
+        for (auto w : windows) {
+            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_CLIENT_XID | XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            owners.push_back(xcb_res_query_client_ids(c.raw(), 1, &spec));
+        }
     }
 
     std::vector<X11WindowInfo> infos(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
         auto& info = infos[i];
         info.window = windows[i];
+        std::optional<pid_t> announcedPid;
         if (auto pid = c.property(cookies[i].pid, deadline)) {
             auto items = pid->items32();
-            if (!items.empty() && items[0] > 0 && items[0] <= 0x7fffffff) info.pid = static_cast<pid_t>(items[0]);
+            if (!items.empty() && items[0] > 0 && items[0] <= 0x7fffffff) announcedPid = static_cast<pid_t>(items[0]);
         }
         bool typeAnswered = false, transientAnswered = false, stateAnswered = false;
         auto type = c.property(cookies[i].type, deadline, &typeAnswered);
@@ -123,25 +161,32 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
         }
         info.gtkApplicationId = text(c.property(cookies[i].gtk, deadline));
         info.kdeDesktopFile = text(c.property(cookies[i].kde, deadline));
-    }
+        info.clientMachine = text(c.property(cookies[i].machine, deadline));
 
-    if (c.hasXRes()) {
-        std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>> queries;
-        for (std::size_t i = 0; i < infos.size(); ++i) {
-            if (infos[i].pid) continue;
-            xcb_res_client_id_spec_t spec{infos[i].window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            queries.emplace_back(i, xcb_res_query_client_ids(c.raw(), 1, &spec));
-        }
-        for (auto& [i, cookie] : queries) {
-            auto r = c.reply<xcb_res_query_client_ids_reply_t>(cookie.sequence, deadline);
-            if (!r) continue;
-            for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                    xcb_res_client_id_value_value_length(it.data) == 1) {
-                    auto pid = *xcb_res_client_id_value_value(it.data);
-                    if (pid > 0 && pid <= 0x7fffffff) infos[i].pid = static_cast<pid_t>(pid);
+        std::uint32_t client = info.window & ~c.resourceIdMask();
+        std::optional<pid_t> connectionPid;
+        if (i < owners.size()) {
+            if (auto r = c.reply<xcb_res_query_client_ids_reply_t>(owners[i].sequence, deadline)) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
+                     xcb_res_client_id_value_next(&it)) {
+                    client = it.data->spec.client;
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                        xcb_res_client_id_value_value_length(it.data) == 1) {
+                        auto pid = *xcb_res_client_id_value_value(it.data);
+                        if (pid > 0 && pid <= 0x7fffffff) connectionPid = static_cast<pid_t>(pid);
+                    }
                 }
             }
+        }
+        const bool remote = info.clientMachine && !isThisMachine(*info.clientMachine, host_);
+        if (!remote && connectionPid) {
+            info.pid = connectionPid;
+        } else if (!remote && announcedPid) {
+            info.pid = announcedPid;  // the server cannot tell: no X-Resource, or a connection over the network
+        } else if (client != 0 && client <= 0x7fffffff) {
+            // Over ssh the connection's process is the ssh daemon, shared by every client it forwards.
+            info.pid = -static_cast<pid_t>(client);
+            info.isLocalProcess = false;
         }
     }
     return infos;

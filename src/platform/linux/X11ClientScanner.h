@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/X11WindowInfo.h"
@@ -12,7 +14,7 @@ namespace pavlune::platform::linux_ {
 
 class X11ClientScanner {
 public:
-    explicit X11ClientScanner(std::shared_ptr<EwmhConnection> connection) : connection_(std::move(connection)) {}
+    explicit X11ClientScanner(std::shared_ptr<EwmhConnection> connection);
 
     const std::shared_ptr<EwmhConnection>& connection() const { return connection_; }
 
@@ -20,13 +22,20 @@ public:
     std::optional<std::vector<xcb_window_t>> clientList(bool stacking, EwmhConnection::Clock::time_point deadline);
     // _NET_ACTIVE_WINDOW; nothing when no window is active or it cannot be read.
     std::optional<xcb_window_t> activeWindow(EwmhConnection::Clock::time_point deadline);
-    // One description per window, in the same order. The owner pid comes from _NET_WM_PID, else
-    // from X-Resource.
+    // One description per window, in the same order. The owner of a local client is the process X-Resource
+    // finds at the other end of its connection, else the _NET_WM_PID it announces; a client whose
+    // WM_CLIENT_MACHINE names another machine is its connection.
     std::vector<X11WindowInfo> describe(const std::vector<xcb_window_t>& windows,
                                         EwmhConnection::Clock::time_point deadline);
 
+    // Whether a WM_CLIENT_MACHINE value names the machine called `host`: the same name in any case, the same
+    // first label when only one of them is qualified with a domain, or "localhost". An empty value or host
+    // cannot set anything apart.
+    static bool isThisMachine(std::string_view machine, std::string_view host);
+
 private:
     std::shared_ptr<EwmhConnection> connection_;
+    std::string host_;
 };
 
 }  // namespace pavlune::platform::linux_

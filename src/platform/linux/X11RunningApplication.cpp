@@ -18,6 +18,7 @@ constexpr std::uint32_t maxIconItems = 1u << 21;  // 8 MiB of pixels
 X11RunningApplication::X11RunningApplication(std::shared_ptr<const Context> context, pid_t pid,
                                              const std::vector<X11WindowInfo>& windows)
     : context_(std::move(context)), pid_(pid) {
+    isLocal_ = windows.empty() || windows.front().isLocalProcess;
     std::vector<const X11WindowInfo*> ordered;
     for (const auto& w : windows) {
         windows_.push_back(w.window);
@@ -50,8 +51,10 @@ X11RunningApplication::X11RunningApplication(std::shared_ptr<const Context> cont
                                [](const X11WindowInfo& w) { return w.isStandard() && !w.skipsTaskbar; });
     // This process never counts as a regular application of its own workspace.
     policy_ = regular && pid_ != context_->ownPid ? ActivationPolicy::regular : ActivationPolicy::accessory;
-    launchDate_ = LinuxProcessTable::launchDate(pid_);
-    bundlePath_ = LinuxProcessTable().executablePath(pid_);
+    if (isLocal_) {
+        launchDate_ = LinuxProcessTable::launchDate(pid_);
+        bundlePath_ = LinuxProcessTable().executablePath(pid_);
+    }
 }
 
 ImageRef X11RunningApplication::icon() const {
@@ -99,11 +102,28 @@ bool X11RunningApplication::activate() {
     });
     if (target == windows.rend()) return false;
     auto& c = *context_->scanner->connection();
+    auto hints = c.requestProperty(target->window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
+    auto protocols = c.requestProperty(target->window, c.atoms().wmProtocols, XCB_ATOM_ATOM, 32);
     xcb_timestamp_t time = c.serverTime(deadline);
     xcb_ewmh_request_change_active_window(c.ewmh(), c.screenNumber(), target->window,
                                           XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time, XCB_NONE);
     c.flush();
-    return !c.hasError();
+    const bool takesFocus = acceptsFocus(c.property(hints, deadline), c.property(protocols, deadline),
+                                         c.atoms().wmTakeFocus);
+    if (c.hasError()) return false;
+    if (context_->onActivationRequested) context_->onActivationRequested(pid_, target->window, takesFocus);
+    return true;
+}
+
+bool X11RunningApplication::acceptsFocus(const std::optional<EwmhConnection::Property>& hints,
+                                         const std::optional<EwmhConnection::Property>& protocols,
+                                         xcb_atom_t takeFocus) {
+    // ICCCM: without the input hint a window takes input; with input false only WM_TAKE_FOCUS lets it.
+    constexpr std::uint32_t inputHint = 1;
+    auto fields = hints ? hints->items32() : std::vector<std::uint32_t>{};
+    if (fields.size() < 2 || !(fields[0] & inputHint) || fields[1] != 0) return true;
+    auto atoms = protocols ? protocols->items32() : std::vector<std::uint32_t>{};
+    return takeFocus != XCB_NONE && std::find(atoms.begin(), atoms.end(), takeFocus) != atoms.end();
 }
 
 bool X11RunningApplication::terminate() {

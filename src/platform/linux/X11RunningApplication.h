@@ -1,6 +1,7 @@
 // One application of the X11 workspace: a process and the managed windows it owns.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,9 @@ public:
         std::shared_ptr<IconThemeLookup> icons;
         std::vector<std::string> locales;
         pid_t ownPid = 0;
+        // Main thread: an activation was asked for `window` of application `pid`; `takesFocus` is false for a
+        // window that accepts no keyboard input, which the manager raises but never makes active.
+        std::function<void(pid_t pid, xcb_window_t window, bool takesFocus)> onActivationRequested;
     };
 
     // `windows`: the descriptions of the windows this pid owns, in client-list order.
@@ -37,8 +41,9 @@ public:
     std::optional<std::string> bundleIdentifier() const override { return bundleIdentifier_; }
     ActivationPolicy activationPolicy() const override { return policy_; }
     std::optional<double> launchDate() const override { return launchDate_; }
+    bool hasLocalProcess() const override { return isLocal_; }
     // _NET_ACTIVE_WINDOW (source: pager) on its topmost non-minimised standard window; false when
-    // it has none.
+    // it has none. The focus is never forced onto a window whose hints refuse keyboard input.
     bool activate() override;
     // A close request to each of its windows: _NET_CLOSE_WINDOW, or WM_DELETE_WINDOW when the
     // window manager lacks it.
@@ -49,11 +54,16 @@ public:
     // The Icon= of its desktop entry.
     const std::optional<std::string>& iconName() const { return iconName_; }
 
+    // Whether a window with these WM_HINTS and WM_PROTOCOLS takes keyboard input when activated.
+    static bool acceptsFocus(const std::optional<EwmhConnection::Property>& hints,
+                             const std::optional<EwmhConnection::Property>& protocols, xcb_atom_t takeFocus);
+
 private:
     std::vector<X11WindowInfo> currentWindows(EwmhConnection::Clock::time_point deadline, bool stacking) const;
 
     std::shared_ptr<const Context> context_;
     pid_t pid_;
+    bool isLocal_ = true;
     std::vector<xcb_window_t> windows_;
     std::vector<xcb_window_t> iconWindows_;  // standard windows first
     std::optional<std::string> name_;

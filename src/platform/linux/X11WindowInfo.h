@@ -13,7 +13,12 @@ struct X11WindowInfo {
     enum class Kind { normal, dialog, floating, other };
 
     xcb_window_t window = XCB_NONE;
+    // Whose window it is: the local process behind the connection, or, for a client of another machine (or
+    // one whose process cannot be known), an identifier of the connection itself that is never a process id
+    // (process ids are positive, these are not). Nothing when neither can be told.
     std::optional<pid_t> pid;
+    bool isLocalProcess = true;
+    std::optional<std::string> clientMachine;  // WM_CLIENT_MACHINE
     std::optional<Kind> kind;       // nothing when the type could not be read
     std::optional<bool> isHidden;   // _NET_WM_STATE_HIDDEN; nothing when the state could not be read
     bool skipsTaskbar = false;

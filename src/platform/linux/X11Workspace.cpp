@@ -41,6 +41,11 @@ X11Workspace::X11Workspace(Options options) : observers_(std::make_shared<Observ
     context->icons = std::make_shared<IconThemeLookup>(options.iconBaseDirs, options.iconThemes, options.pixmapDirs);
     context->locales = options.locales;
     context->ownPid = ::getpid();
+    // Applications may outlive the workspace: reach it only while its observers exist.
+    context->onActivationRequested = [this, alive = std::weak_ptr<Observers>(observers_)](
+                                         pid_t pid, xcb_window_t window, bool takesFocus) {
+        if (alive.lock()) activationRequested(pid, window, takesFocus);
+    };
     context_ = std::move(context);
 
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -104,14 +109,16 @@ RunningApplicationRef X11Workspace::runningApplication(pid_t pid) {
 }
 
 RunningApplicationRef X11Workspace::frontmostApplication() {
-    if (!context_) return nullptr;
-    auto deadline = EwmhConnection::deadlineIn(requestSeconds);
-    auto active = context_->scanner->activeWindow(deadline);
-    if (!active) return nullptr;
-    auto info = context_->scanner->describe({*active}, deadline);
-    if (info.empty() || !info.front().pid) return nullptr;
-    context_->desktopFiles->refreshIfChanged();
-    return applicationOf(*info.front().pid, deadline);
+    // Read between the Tab and the panel: the notices keep it current, so the server is not asked.
+    if (!context_ || !activePid_) return nullptr;
+    auto known = knownApps_.find(*activePid_);
+    return known != knownApps_.end() ? known->second : nullptr;
+}
+
+std::optional<pid_t> X11Workspace::ownerOf(std::optional<xcb_window_t> window) const {
+    if (!window) return std::nullopt;
+    auto it = knownWindows_.find(*window);
+    return it != knownWindows_.end() ? it->second : std::nullopt;
 }
 
 void X11Workspace::seed() {
@@ -122,10 +129,8 @@ void X11Workspace::seed() {
     auto infos = context_->scanner->describe(*list, deadline);
     for (const auto& info : infos) knownWindows_[info.window] = info.pid;
     for (auto& app : applications(infos)) knownApps_[app->processIdentifier()] = app;
-    if (auto active = context_->scanner->activeWindow(deadline)) {
-        auto it = knownWindows_.find(*active);
-        if (it != knownWindows_.end()) activePid_ = it->second;
-    }
+    activeWindow_ = context_->scanner->activeWindow(deadline);
+    activePid_ = ownerOf(activeWindow_);
 }
 
 void X11Workspace::processPendingEvents() {
@@ -180,7 +185,8 @@ void X11Workspace::clientListChanged() {
             app = it->second;
             knownApps_.erase(it);
         }
-        if (activePid_ == pid) activePid_.reset();
+        // Frontmost without the focus, it leaves the front to the application that kept the focus.
+        if (activePid_ == pid) activePid_ = ownerOf(activeWindow_);
         deliver(WorkspaceNotice::didTerminate, app);
     }
     for (auto& app : applications(addedInfos)) {
@@ -194,6 +200,9 @@ void X11Workspace::clientListChanged() {
 void X11Workspace::activeWindowChanged() {
     auto deadline = EwmhConnection::deadlineIn(requestSeconds);
     auto active = context_->scanner->activeWindow(deadline);
+    // The same window set again says nothing new; it must not undo an activation without the focus.
+    if (active == activeWindow_) return;
+    activeWindow_ = active;
     std::optional<pid_t> pid;
     if (active) {
         // A new window can be activated before its client-list change has been handled.
@@ -223,6 +232,23 @@ void X11Workspace::activeWindowChanged() {
     activePid_ = pid;
     auto app = applicationOf(*pid, deadline);
     if (app) knownApps_[*pid] = app;
+    deliver(WorkspaceNotice::didActivate, app);
+}
+
+void X11Workspace::activationRequested(pid_t pid, xcb_window_t window, bool takesFocus) {
+    // A window that takes no input is raised but never made active, and asking for the window that is already
+    // active changes nothing the server reports: the request itself then makes the application frontmost.
+    if (takesFocus && window != activeWindow_) return;
+    if (activePid_ == pid) return;
+    activePid_ = pid;
+    AppPtr app;
+    if (auto known = knownApps_.find(pid); known != knownApps_.end()) app = known->second;
+    if (!app) {
+        // Asked for before its launch was heard of: its launch notice still follows.
+        context_->desktopFiles->refreshIfChanged();
+        app = applicationOf(pid, EwmhConnection::deadlineIn(requestSeconds));
+        if (app) knownApps_[pid] = app;
+    }
     deliver(WorkspaceNotice::didActivate, app);
 }
 

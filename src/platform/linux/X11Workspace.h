@@ -42,6 +42,7 @@ public:
     void processPendingEvents();
 
     std::vector<RunningApplicationRef> runningApplications() override;
+    // Main thread: the application the notices last made frontmost, without asking the server.
     RunningApplicationRef frontmostApplication() override;
     // Main thread: answered from the applications the notices made known, else by a scan.
     RunningApplicationRef runningApplication(pid_t pid) override;
@@ -59,6 +60,8 @@ private:
     void seed();
     void clientListChanged();
     void activeWindowChanged();
+    void activationRequested(pid_t pid, xcb_window_t window, bool takesFocus);
+    std::optional<pid_t> ownerOf(std::optional<xcb_window_t> window) const;
     void deliver(WorkspaceNotice notice, const RunningApplicationRef& app);
 
     std::shared_ptr<X11RunningApplication::Context> context_;
@@ -67,6 +70,9 @@ private:
     // Main thread only: what the notices were last computed from.
     std::map<xcb_window_t, std::optional<pid_t>> knownWindows_;
     std::map<pid_t, AppPtr> knownApps_;
+    // The server's active window as last read, and the frontmost application: its owner, or the application
+    // last activated without taking the focus.
+    std::optional<xcb_window_t> activeWindow_;
     std::optional<pid_t> activePid_;
 };
 

@@ -17,6 +17,7 @@ bool SimProcessTable::exists(pid_t pid) const {
 }
 
 std::optional<int> SimProcessTable::probe(pid_t pid) const {
+    if (pid <= 0) return EINVAL;  // as the real table: never a process group
     if (foreign.count(pid) != 0) return EPERM;
     if (exists(pid)) return std::nullopt;
     return ESRCH;

@@ -22,6 +22,7 @@ bool SimRunningApplication::activate() {
 
 bool SimRunningApplication::terminate() {
     ++terminations;
+    if (!alive) return false;  // nothing left to ask
     auto workspace = workspace_.lock();
     if (quitsOnTerminate && workspace && workspace->app(pid).get() == this) workspace->quit(pid);
     return true;

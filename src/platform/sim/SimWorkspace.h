@@ -32,6 +32,8 @@ public:
     std::optional<double> launched;
     // False: the process has exited but the workspace has not noticed yet.
     bool alive = true;
+    // False: an application of another machine, whose pid names no process here.
+    bool local = true;
     // False: the application refuses the polite quit request.
     bool quitsOnTerminate = true;
     int activations = 0;
@@ -44,9 +46,11 @@ public:
     std::optional<std::string> bundleIdentifier() const override { return identifier; }
     ActivationPolicy activationPolicy() const override { return policy; }
     std::optional<double> launchDate() const override { return launched; }
+    bool hasLocalProcess() const override { return local; }
     // Recorded; a listed, live application becomes frontmost and its activation is announced.
     bool activate() override;
-    // Recorded; unless it refuses, the application quits and its termination is announced.
+    // Recorded; false once its process is gone. Unless it refuses, the application quits and its termination is
+    // announced.
     bool terminate() override;
 
 private:

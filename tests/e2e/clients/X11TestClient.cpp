@@ -1,7 +1,9 @@
 // A scriptable X client for the end-to-end tests: windows of chosen types, pid, class, icon; closes on request.
 //
 // Options: --class INSTANCE,CLASS  --window normal|dialog|utility|skip|transient|untyped (repeatable)
-//          --no-pid  --icon good|hostile|none  --iconic  --gtk-id ID  --ignore-delete
+//          --no-pid  --pid N (announce N as _NET_WM_PID)  --machine NAME (WM_CLIENT_MACHINE; this host's name
+//          by default)  --no-input (WM_HINTS input false, no WM_TAKE_FOCUS)  --icon good|hostile|none  --iconic
+//          --gtk-id ID  --ignore-delete
 // Prints "ready W1 W2 ..." (decimal window ids) once mapped. Reads commands from stdin:
 // "minimize I" (iconify window I through WM_CHANGE_STATE), "quit".
 #include <poll.h>
@@ -36,8 +38,12 @@ void setAtoms(xcb_window_t w, const char* property, std::vector<xcb_atom_t> valu
 int main(int argc, char** argv) {
     std::string instance = "pavlunetest", klass = "PavluneTest", icon = "good";
     std::vector<std::string> kinds;
-    bool setPid = true, iconic = false, ignoreDelete = false;
+    bool setPid = true, iconic = false, ignoreDelete = false, noInput = false;
+    std::uint32_t announcedPid = static_cast<std::uint32_t>(::getpid());
     std::string gtkId;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string machine = host;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -50,6 +56,12 @@ int main(int argc, char** argv) {
             kinds.push_back(next());
         } else if (a == "--no-pid") {
             setPid = false;
+        } else if (a == "--pid") {
+            announcedPid = static_cast<std::uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
+        } else if (a == "--machine") {
+            machine = next();
+        } else if (a == "--no-input") {
+            noInput = true;
         } else if (a == "--icon") {
             icon = next();
         } else if (a == "--iconic") {
@@ -87,9 +99,11 @@ int main(int argc, char** argv) {
                             title.data());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmProtocols, XCB_ATOM_ATOM, 32, 1, &wmDelete);
         if (setPid) {
-            std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                                &announcedPid);
         }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                            machine.size(), machine.data());
         if (!gtkId.empty()) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8,
                                 gtkId.size(), gtkId.data());
@@ -112,9 +126,9 @@ int main(int argc, char** argv) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32, data.size(),
                                 data.data());
         }
-        if (iconic) {
-            // WM_HINTS: flags StateHint, initial_state IconicState.
-            std::uint32_t hints[9] = {2, 0, 3, 0, 0, 0, 0, 0, 0};
+        if (iconic || noInput) {
+            // WM_HINTS: flags (InputHint 1, StateHint 2), input, initial_state (IconicState 3).
+            std::uint32_t hints[9] = {(noInput ? 1u : 0u) | (iconic ? 2u : 0u), 0, iconic ? 3u : 0u, 0, 0, 0, 0, 0, 0};
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
         }
         xcb_map_window(c, w);

@@ -26,3 +26,8 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
 
 }  // namespace
+
+// The leak checker of this toolchain's sanitizer runtime can crash on its way out while reading the dynamic TLS
+// of Qt's dlopened plugins (every test has passed by then); it does not follow __tls_get_addr in Qt programs.
+// Options from the environment still come after these.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }

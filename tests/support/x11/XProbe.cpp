@@ -81,6 +81,15 @@ bool XProbe::isManaged(xcb_window_t window) {
     return std::find(list.begin(), list.end(), window) != list.end();
 }
 
+std::vector<std::uint32_t> XProbe::stackingOrder() {
+    return cardinals(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+}
+
+xcb_window_t XProbe::inputFocus() {
+    auto reply = owned(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return reply ? reply->focus : xcb_window_t{XCB_NONE};
+}
+
 std::optional<std::uint32_t> XProbe::wmState(xcb_window_t window) {
     const xcb_atom_t state = atom("WM_STATE");
     auto values = cardinals(window, state, state);

@@ -45,6 +45,10 @@ public:
     std::optional<xcb_window_t> activeWindow();
     std::vector<std::uint32_t> clientList();
     bool isManaged(xcb_window_t window);
+    // _NET_CLIENT_LIST_STACKING, bottom to top.
+    std::vector<std::uint32_t> stackingOrder();
+    // The window holding the keyboard focus: a client, a frame of the manager's, or nothing.
+    xcb_window_t inputFocus();
     // ICCCM WM_STATE: 1 normal, 3 iconic.
     std::optional<std::uint32_t> wmState(xcb_window_t window);
     bool isIconic(xcb_window_t window) { return wmState(window) == 3u; }
