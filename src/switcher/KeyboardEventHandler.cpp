@@ -168,6 +168,9 @@ bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
         }
         if (auto digit = numberKeyCodes.find(keyCode);
             digit != numberKeyCodes.end() && Settings::shared().showNumberShortcuts()) {
+            // The digit ends the gesture here: a Command release or another digit behind it in the same batch
+            // of events must not activate a second time.
+            isSwitcherActive = false;
             postNumber(digit->second);
             return false;
         }

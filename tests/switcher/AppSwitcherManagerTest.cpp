@@ -137,6 +137,29 @@ TEST_F(AppSwitcherManagerTest, DigitsActivateAtOnceAndTheReleaseDoesNothingMore)
     }
 }
 
+// Regression: a digit and the release of Command that arrive before the main queue runs activated twice.
+TEST_F(AppSwitcherManagerTest, ADigitAndWhatFollowsItInTheSameBatchActivateOnce) {
+    struct Case {
+        const char* name;
+        KeyEvent following;
+    };
+    const Case cases[] = {{"release", {flagsChanged, leftCommand, 0}},
+                          {"another digit", {keyDown, digitCodes[3], command}}};
+    run({"A", "B", "C", "D"});
+    startSwitcher();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commandTab();
+        auto tap = desktop.eventTaps->tap();
+        tap->inject(KeyEvent{keyDown, digitCodes[2], command});
+        tap->inject(c.following);
+        desktop.scheduler->runUntilIdle();
+        EXPECT_EQ(activations(101) + activations(102) + activations(103) + activations(104), 1);
+        commandUp();
+        for (pid_t pid = 101; pid <= 104; ++pid) desktop.workspace->app(pid)->activations = 0;
+    }
+}
+
 TEST_F(AppSwitcherManagerTest, DigitBeyondTheGridActivatesTheCurrentSelection) {
     run({"A", "B", "C"});
     startSwitcher();
