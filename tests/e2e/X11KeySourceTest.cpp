@@ -10,6 +10,7 @@
 #include "e2e/ChildProcess.h"
 #include "e2e/XSession.h"
 #include "e2e/XTestKeyboard.h"
+#include "platform/linux/EwmhConnection.h"
 #include "platform/linux/PollFdEventLoop.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
@@ -145,6 +146,13 @@ protected:
             return std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
                                [&](const Seen& s) { return s.event.keyCode == code; });
         })) << key;
+    }
+
+    // Taps the key and waits until the tap has reported something new, whatever key code it carries.
+    void tapAndWait(const std::string& key) {
+        const std::size_t before = seen.size();
+        keyboard->tap(key);
+        EXPECT_TRUE(pumpUntil([&] { return seen.size() > before; })) << key;
     }
 
     // Types the sentinel and returns the keys (XKB names) the recorder saw pressed before it.
@@ -306,6 +314,30 @@ TEST_P(X11KeySourceLockTest, HotkeyWorksWithLocksOn) {
 INSTANTIATE_TEST_SUITE_P(Locks, X11KeySourceLockTest,
                          ::testing::Values(std::vector<std::string>{"CAPS"}, std::vector<std::string>{"NMLK"},
                                            std::vector<std::string>{"CAPS", "NMLK"}));
+
+// Every event carries the server's time of the key, which the activation it causes passes on.
+TEST_F(X11KeySourceTest, EventsCarryTheServerTimeOfTheirKey) {
+    auto clock = platform::linux_::EwmhConnection::open(session.display());
+    ASSERT_TRUE(clock);
+    ASSERT_TRUE(startHandler());
+    const auto before = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
+
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    tapAndWait("AC01");
+    keyboard->release("LWIN");
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    const auto after = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
+
+    ASSERT_EQ(seen.size(), 4u);
+    std::uint32_t previous = before;
+    for (const auto& s : seen) {
+        ASSERT_TRUE(s.event.time) << s;
+        EXPECT_GE(*s.event.time, previous) << s;
+        EXPECT_LE(*s.event.time, after) << s;
+        previous = *s.event.time;
+    }
+}
 
 TEST_F(X11KeySourceTest, ForeignKeyboardGrabHidesKeysButNotModifiersUntilItEnds) {
     startRecorder();

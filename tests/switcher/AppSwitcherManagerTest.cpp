@@ -248,6 +248,42 @@ TEST_F(AppSwitcherManagerTest, BadgesAreFetchedAtEveryShowAndClearedWhenGone) {
     EXPECT_EQ(badgeOf("Mail"), std::nullopt);
 }
 
+// Activations carry the window server's time of the key event that asked for them, not a time taken later.
+TEST_F(AppSwitcherManagerTest, ActivationCarriesTheTimeOfTheKeyEventBehindIt) {
+    run({"A", "B", "C"});
+    startSwitcher();
+    auto tap = [&] { return desktop.eventTaps->tap(); };
+    auto activatedApp = [&]() -> SimApplicationRef {
+        for (const auto& app : apps)
+            if (app->activations > 0) return app;
+        return nullptr;
+    };
+
+    struct Case {
+        const char* name;
+        KeyEvent ending;  // after Command-Tab at times 1000 and 1010
+        std::optional<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"release", {flagsChanged, leftCommand, 0, 52'000}, 52'000},
+        {"digit", {keyDown, digitCodes[3], command, 61'000}, 61'000},
+        {"release without a time from the tap", {flagsChanged, leftCommand, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& app : apps) app->activations = 0;
+        tap()->inject(KeyEvent{flagsChanged, leftCommand, command, 1000});
+        tap()->inject(KeyEvent{keyDown, tab, command, 1010});
+        desktop.scheduler->runUntilIdle();
+        tap()->inject(c.ending);
+        desktop.scheduler->runUntilIdle();
+        commandUp();
+        auto app = activatedApp();
+        ASSERT_TRUE(app);
+        EXPECT_EQ(app->lastActivationTime, c.expected);
+    }
+}
+
 TEST_F(AppSwitcherManagerTest, ClickActivatesTheClickedApp) {
     run({"A", "B", "C"});
     startSwitcher();

@@ -246,7 +246,8 @@ void X11KeyTap::handleXkb(const xcb_generic_event_t* event) {
     if (!(state->changed & XCB_XKB_STATE_PART_MODIFIER_STATE) || !keymap_) return;
     if (isReporting() && callback_) {
         // A modifier change cannot be taken back from the other clients; the verdict is only advice here.
-        callback_(KeyEvent{flagsChangedType, keymap_->virtualKeyCode(state->keycode), keymap_->flags(modifierState_)});
+        callback_(KeyEvent{flagsChangedType, keymap_->virtualKeyCode(state->keycode), keymap_->flags(modifierState_),
+                           state->time});
     }
     if (switching_ && !(modifierState_ & keymap_->switcherMask())) endSwitching();
 }
@@ -263,7 +264,7 @@ void X11KeyTap::keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool fromGra
     }
     if (!keymap_ || !isReporting() || keymap_->isModifierKey(key)) return;
     const std::uint16_t code = keymap_->virtualKeyCode(key);
-    const bool passes = callback_ ? callback_(KeyEvent{keyDownType, code, keymap_->flags(modifierState_)}) : true;
+    const bool passes = callback_ ? callback_(KeyEvent{keyDownType, code, keymap_->flags(modifierState_), time}) : true;
     if (!isReporting()) return;
     if (!switching_) {
         if (code == tabCode && !passes) beginSwitching();
