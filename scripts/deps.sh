@@ -12,7 +12,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
   libcurl4-openssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 fonts-ipafont-gothic
   x11-apps imagemagick xterm)
-test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin)
+test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin x11-xkb-utils)
 
 case "$profile" in
   build) wanted=("${build_pkgs[@]}") ;;
