@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "platform/linux/PollFdEventLoop.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
+#include "settings/NotificationCenter.h"
 #include "settings/Settings.h"
 #include "support/SimFixture.h"
 #include "switcher/KeyboardEventHandler.h"
@@ -85,8 +86,14 @@ protected:
     // Starts the key state machine on the X11 tap, with each gesture noted by name.
     bool startHandler() {
         auto& services = platform::services();
+        // Wired to the settings store as the application wires it.
         platform::linux_::X11KeySource::Options options;
         options.displayName = session.display();
+        options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
+        options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
+        options.observePreferences = [](std::function<void()> handler) {
+            return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
+        };
         services.eventTaps = std::make_shared<RecordingTapService>(
             std::make_shared<platform::linux_::X11KeySource>(loop, options), seen);
         services.permissions = std::make_shared<platform::linux_::X11Permissions>(session.display());
@@ -455,6 +462,42 @@ TEST_F(X11KeySourceTest, CombinationHeldByAnotherClientStartsNothing) {
     keyboard->release("LWIN");
 
     ASSERT_TRUE(pumpUntil([&] { return gestures.size() >= 2; }));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
+}
+
+// Regression: a new switcher modifier took effect only after a relaunch.
+TEST_F(X11KeySourceTest, ChangingTheSwitcherModifierRegrabsAtOnce) {
+    Settings::shared().setSwitcherModifier("super");
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    Settings::shared().setSwitcherModifier("alt");
+    keyboard->press("LALT");
+    tapAndWait("TAB");
+    keyboard->release("LALT");
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"LALT", "LWIN", "TAB"}));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
+}
+
+// The new modifier's hotkey is taken: the one in use stays, and the log names the taken combination.
+TEST_F(X11KeySourceTest, ModifierWhoseHotkeyIsTakenLeavesTheCurrentOneInPlace) {
+    Settings::shared().setSwitcherModifier("super");
+    auto other = startGrabber({"key", std::to_string(keyboard->keycode("TAB")), std::to_string(XCB_MOD_MASK_1)});
+    ASSERT_TRUE(other);
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    Settings::shared().setSwitcherModifier("alt");
+    EXPECT_EQ(desktop.log->count("[Pavlune][TAP] Alt+Tab is already grabbed by another X client"), 1u);
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"LWIN"}));
     EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
 }
 

@@ -217,6 +217,39 @@ void X11KeyTap::applyEnabled(bool enabled) {
     });
 }
 
+void X11KeyTap::setModifier(SwitcherModifier modifier) {
+    if (std::this_thread::get_id() == ownerThread_) {
+        applyModifier(modifier);
+        return;
+    }
+    loop_->post([weak = weak_from_this(), modifier] {
+        if (auto self = weak.lock()) self->applyModifier(modifier);
+    });
+}
+
+void X11KeyTap::applyModifier(SwitcherModifier modifier) {
+    if (modifier == config_.modifier) return;
+    auto fresh = X11Keymap::load(*connection_, keyboardDevice_, modifier);
+    if (!usable(fresh, modifier)) return;
+    const bool holdsHotkey = !hotkeyGrabs_.empty() || hotkeySuspended_;
+    endSwitching();
+    hotkeyGrabs_.releaseAll();
+    hotkeySuspended_ = false;
+    const SwitcherModifier previous = config_.modifier;
+    X11Keymap previousKeymap = std::move(*keymap_);
+    config_.modifier = modifier;
+    useKeymap(std::move(*fresh));
+    if (!holdsHotkey || grabHotkey()) return;
+    // Better the switcher on the old key than on none.
+    config_.modifier = previous;
+    useKeymap(std::move(previousKeymap));
+    if (grabHotkey()) {
+        log(std::string("[Pavlune][TAP] ") + modifierName(previous) + "+Tab stays the switcher hotkey");
+    } else {
+        enabled_.store(false);
+    }
+}
+
 void X11KeyTap::attach() {
     if (attached_) return;
     attached_ = true;

@@ -47,6 +47,9 @@ public:
     bool isEnabled() const override { return enabled_.load(); }
     void attach() override;
     void detach() override;
+    // Moves the hotkey to another modifier at once. When its hotkey is held by another client, the combination
+    // is logged and the current modifier stays. Safe from any thread.
+    void setModifier(SwitcherModifier modifier);
 
     // Handles everything waiting on the connection. Runs on the loop's thread.
     void dispatch();
@@ -69,6 +72,7 @@ private:
     void suspendHotkey();
     void resumeHotkey();
     void applyEnabled(bool enabled);
+    void applyModifier(SwitcherModifier modifier);
     void readPending();
     void handle(const xcb_generic_event_t* event);
     void handleXkb(const xcb_generic_event_t* event);
