@@ -30,8 +30,9 @@ public:
     virtual ActivationPolicy activationPolicy() const = 0;
     // Seconds since the epoch; absent when unknown.
     virtual std::optional<double> launchDate() const = 0;
-    // Brings the application to the front (no options); false when the request failed.
-    virtual bool activate() = 0;
+    // Brings the application to the front (no options); false when the request failed. `eventTime`: the window
+    // server's time of the user's input that asked for it, when known.
+    virtual bool activate(std::optional<std::uint32_t> eventTime = std::nullopt) = 0;
     // The polite quit request; the application may refuse.
     virtual bool terminate() = 0;
 };

@@ -35,6 +35,8 @@ public:
     // False: the application refuses the polite quit request.
     bool quitsOnTerminate = true;
     int activations = 0;
+    // The event time the latest activation was given.
+    std::optional<std::uint32_t> lastActivationTime;
     int terminations = 0;
 
     pid_t processIdentifier() const override { return pid; }
@@ -45,7 +47,7 @@ public:
     ActivationPolicy activationPolicy() const override { return policy; }
     std::optional<double> launchDate() const override { return launched; }
     // Recorded; a listed, live application becomes frontmost and its activation is announced.
-    bool activate() override;
+    bool activate(std::optional<std::uint32_t> eventTime = std::nullopt) override;
     // Recorded; unless it refuses, the application quits and its termination is announced.
     bool terminate() override;
 
