@@ -12,8 +12,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
   libcurl4-openssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-gtk-3.0 fonts-ipafont-gothic
   x11-apps imagemagick xterm)
-# The end-to-end harness starts each of these window managers by name, and picom as a compositor.
-test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin xfwm4 mutter kwin-x11 i3-wm picom)
+# The end-to-end harness starts each of these window managers by name, picom as a compositor, and
+# setxkbmap (x11-xkb-utils) to remap modifier keys.
+test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin xfwm4 mutter kwin-x11 i3-wm picom
+  x11-xkb-utils)
 
 case "$profile" in
   build) wanted=("${build_pkgs[@]}") ;;

@@ -4,13 +4,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pavlune::platform {
 
 struct KeyEvent {
+    KeyEvent() = default;
+    KeyEvent(std::uint32_t eventType, std::uint16_t code, std::uint64_t modifierFlags,
+             std::optional<std::uint32_t> serverTime = std::nullopt)
+        : type(eventType), keyCode(code), flags(modifierFlags), time(serverTime) {}
+
     std::uint32_t type = 0;
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;
+    // The window server's time stamp of the event, which activations it causes pass on; absent when unknown.
+    std::optional<std::uint32_t> time;
 };
 
 class EventTap {

@@ -33,8 +33,9 @@ public:
     // False for an application of another machine: its identifier names no process here, so it is never
     // probed or signalled as one.
     virtual bool hasLocalProcess() const { return true; }
-    // Brings the application to the front (no options); false when the request failed.
-    virtual bool activate() = 0;
+    // Brings the application to the front (no options); false when the request failed. `eventTime`: the window
+    // server's time of the user's input that asked for it, when known.
+    virtual bool activate(std::optional<std::uint32_t> eventTime = std::nullopt) = 0;
     // The polite quit request; the application may refuse.
     virtual bool terminate() = 0;
 };

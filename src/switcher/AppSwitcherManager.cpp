@@ -77,7 +77,8 @@ void AppSwitcherManager::installCallbacks() {
     handler.onCmdTabPressed = with([](AppSwitcherManager& self) { self.showSwitcher(); });
     handler.onTabPressed = with([](AppSwitcherManager& self) { self.panel->selectNext(); });
     handler.onShiftTabPressed = with([](AppSwitcherManager& self) { self.panel->selectPrevious(); });
-    handler.onCmdReleased = with([](AppSwitcherManager& self) { self.activateSelectedApp(); });
+    handler.onCmdReleased = with(
+        [](AppSwitcherManager& self) { self.activateSelectedApp(self.eventHandler->triggeringEventTime); });
     handler.onEscPressed = with([](AppSwitcherManager& self) { self.panel->dismiss(); });
     handler.onArrowUp = with([](AppSwitcherManager& self) { self.panel->selectUp(); });
     handler.onArrowDown = with([](AppSwitcherManager& self) { self.panel->selectDown(); });
@@ -123,12 +124,12 @@ std::optional<AppInfo> AppSwitcherManager::selectedApp() const {
     return apps[static_cast<std::size_t>(index)];
 }
 
-void AppSwitcherManager::activateSelectedApp() {
+void AppSwitcherManager::activateSelectedApp(std::optional<std::uint32_t> eventTime) {
     auto selected = selectedApp();
     panel->dismiss();
     if (!selected) return;
     if (auto app = runningApplication(selected->pid)) {
-        app->activate();
+        app->activate(eventTime);
         WindowRestorer::restoreIfAllMinimized(app);
     }
 }
@@ -137,7 +138,7 @@ void AppSwitcherManager::numberPressed(int digit) {
     // Keys 1 to 9 pick the first nine icons, 0 the tenth.
     panel->selectIndex(digit == 0 ? 9 : digit - 1);
     eventHandler->isSwitcherActive = false;
-    activateSelectedApp();
+    activateSelectedApp(eventHandler->triggeringEventTime);
 }
 
 void AppSwitcherManager::quitSelectedApp() {

@@ -1,7 +1,9 @@
 // The switcher's hub: turns key gestures into operations on the application list, the grid and the apps.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,8 @@ private:
 
     void installCallbacks();
     void showSwitcher();
-    void activateSelectedApp();
+    // `eventTime`: the server time of the key event that asked for it, handed on to the activation.
+    void activateSelectedApp(std::optional<std::uint32_t> eventTime = std::nullopt);
     void numberPressed(int digit);
     void quitSelectedApp();
     std::optional<AppInfo> selectedApp() const;

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/Services.h"
 #include "settings/Settings.h"
@@ -115,7 +116,7 @@ bool KeyboardEventHandler::handleFlagsChanged(const platform::KeyEvent& event) {
     isShiftHeld = (flags & shiftFlag) != 0;
 
     if (isSwitcherActive && (flags & controlFlag) != 0 && ctrlKeyCodes.count(keyCode) != 0) {
-        if (auto callback = onCtrlPressed) callback();
+        if (auto callback = onCtrlPressed) runTriggered(callback, event.time);
         return false;
     }
     if ((flags & commandFlag) != 0) {
@@ -128,13 +129,13 @@ bool KeyboardEventHandler::handleFlagsChanged(const platform::KeyEvent& event) {
     if (isCmdHeld) {
         if (!isSwitcherActive) {
             isCmdHeld = false;
-            if (!sawKeyDownWhileCmdHeld) post(&KeyboardEventHandler::onCmdReleasedWithoutKey);
+            if (!sawKeyDownWhileCmdHeld) post(&KeyboardEventHandler::onCmdReleasedWithoutKey, event.time);
             return true;
         }
         if (cmdKeyCodes.count(keyCode) != 0) {
             isCmdHeld = false;
             isSwitcherActive = false;
-            post(&KeyboardEventHandler::onCmdReleased);
+            post(&KeyboardEventHandler::onCmdReleased, event.time);
             return false;
         }
     }
@@ -149,7 +150,7 @@ bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
         if (!isSwitcherActive) return true;
         isSwitcherActive = false;
         isCmdHeld = false;
-        post(&KeyboardEventHandler::onEscPressed);
+        post(&KeyboardEventHandler::onEscPressed, event.time);
         return false;
     }
 
@@ -163,59 +164,70 @@ bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
             default: break;
         }
         if (arrow && *arrow) {
-            postCaptured(*arrow);
+            postCaptured(*arrow, event.time);
             return false;
         }
         if (auto digit = numberKeyCodes.find(keyCode);
             digit != numberKeyCodes.end() && Settings::shared().showNumberShortcuts()) {
-            postNumber(digit->second);
+            // The digit ends the gesture here: a Command release or another digit behind it in the same batch
+            // of events must not activate a second time.
+            isSwitcherActive = false;
+            postNumber(digit->second, event.time);
             return false;
         }
         if (keyCode == qKeyCode) {
-            post(&KeyboardEventHandler::onQuitPressed);
+            post(&KeyboardEventHandler::onQuitPressed, event.time);
             return false;
         }
     }
 
     if (keyCode == tabKeyCode && isCmdHeld) {
         if (isSwitcherActive) {
-            post(isShiftHeld ? &KeyboardEventHandler::onShiftTabPressed : &KeyboardEventHandler::onTabPressed);
+            post(isShiftHeld ? &KeyboardEventHandler::onShiftTabPressed : &KeyboardEventHandler::onTabPressed,
+                 event.time);
         } else {
             isSwitcherActive = true;
-            post(&KeyboardEventHandler::onCmdTabPressed);
+            post(&KeyboardEventHandler::onCmdTabPressed, event.time);
         }
         return false;
     }
     return true;
 }
 
-void KeyboardEventHandler::post(Callback KeyboardEventHandler::*field) {
+void KeyboardEventHandler::post(Callback KeyboardEventHandler::*field, std::optional<std::uint32_t> time) {
     if (auto scheduler = platform::services().scheduler) {
-        scheduler->post([weakSelf = weak_from_this(), field] {
+        scheduler->post([weakSelf = weak_from_this(), field, time] {
             auto self = weakSelf.lock();
             if (!self) return;
             // A copy: the callback may replace itself while it runs.
-            if (auto callback = (*self).*field) callback();
+            if (auto callback = (*self).*field) self->runTriggered(callback, time);
         });
     }
 }
 
-void KeyboardEventHandler::postNumber(int digit) {
+void KeyboardEventHandler::postNumber(int digit, std::optional<std::uint32_t> time) {
     if (auto scheduler = platform::services().scheduler) {
-        scheduler->post([weakSelf = weak_from_this(), digit] {
+        scheduler->post([weakSelf = weak_from_this(), digit, time] {
             auto self = weakSelf.lock();
             if (!self) return;
-            if (auto callback = self->onNumberPressed) callback(digit);
+            if (auto callback = self->onNumberPressed) self->runTriggered([&] { callback(digit); }, time);
         });
     }
 }
 
-void KeyboardEventHandler::postCaptured(const Callback& callback) {
+void KeyboardEventHandler::postCaptured(const Callback& callback, std::optional<std::uint32_t> time) {
     if (auto scheduler = platform::services().scheduler) {
-        scheduler->post([weakSelf = weak_from_this(), callback] {
-            if (weakSelf.lock()) callback();
+        scheduler->post([weakSelf = weak_from_this(), callback, time] {
+            if (auto self = weakSelf.lock()) self->runTriggered(callback, time);
         });
     }
+}
+
+void KeyboardEventHandler::runTriggered(const std::function<void()>& callback, std::optional<std::uint32_t> time) {
+    // Restored afterwards: a callback may run while another one waits in a nested event loop.
+    const auto outer = std::exchange(triggeringEventTime, time);
+    callback();
+    triggeringEventTime = outer;
 }
 
 }  // namespace pavlune

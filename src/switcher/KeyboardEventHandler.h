@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -69,6 +70,9 @@ public:
     Callback onCmdReleasedWithoutKey;
 
     bool sawKeyDownWhileCmdHeld = false;
+    // While a gesture callback runs: the window server's time of the key event that triggered it, for the
+    // activation it causes; absent at other times and when the tap gave none.
+    std::optional<std::uint32_t> triggeringEventTime;
 
     static constexpr std::uint16_t tabKeyCode = 48;
     static constexpr std::uint16_t qKeyCode = 12;
@@ -90,10 +94,12 @@ private:
     bool handleKeyDown(const platform::KeyEvent& event);
 
     // Queues the callback held in `field` for the main queue; the field is read when the task runs.
-    void post(Callback KeyboardEventHandler::*field);
-    void postNumber(int digit);
+    void post(Callback KeyboardEventHandler::*field, std::optional<std::uint32_t> time);
+    void postNumber(int digit, std::optional<std::uint32_t> time);
     // Queues the callback as it is now (the arrow keys).
-    void postCaptured(const Callback& callback);
+    void postCaptured(const Callback& callback, std::optional<std::uint32_t> time);
+    // Runs the callback with triggeringEventTime set to the event's time.
+    void runTriggered(const std::function<void()>& callback, std::optional<std::uint32_t> time);
 };
 
 }  // namespace pavlune

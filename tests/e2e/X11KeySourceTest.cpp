@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/linux/EwmhConnection.h"
 #include "platform/linux/PollFdEventLoop.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
+#include "settings/NotificationCenter.h"
 #include "settings/Settings.h"
 #include "support/SimFixture.h"
 #include "support/x11/ChildProcess.h"
@@ -73,6 +77,7 @@ protected:
     }
 
     void TearDown() override {
+        if (HasFailure()) std::cerr << "events the tap reported: " << ::testing::PrintToString(seen) << "\n";
         if (started) KeyboardEventHandler::shared()->stop();
         KeyboardEventHandler::resetShared();
     }
@@ -80,8 +85,14 @@ protected:
     // Starts the key state machine on the X11 tap, with each gesture noted by name.
     bool startHandler() {
         auto& services = platform::services();
+        // Wired to the settings store as the application wires it.
         platform::linux_::X11KeySource::Options options;
         options.displayName = session.display();
+        options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
+        options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
+        options.observePreferences = [](std::function<void()> handler) {
+            return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
+        };
         services.eventTaps = std::make_shared<RecordingTapService>(
             std::make_shared<platform::linux_::X11KeySource>(loop, options), seen);
         services.permissions = std::make_shared<platform::linux_::X11Permissions>(session.display());
@@ -147,6 +158,13 @@ protected:
         })) << key;
     }
 
+    // Taps the key and waits until the tap has reported something new, whatever key code it carries.
+    void tapAndWait(const std::string& key) {
+        const std::size_t before = seen.size();
+        keyboard->tap(key);
+        EXPECT_TRUE(pumpUntil([&] { return seen.size() > before; })) << key;
+    }
+
     // Types the sentinel and returns the keys (XKB names) the recorder saw pressed before it.
     std::vector<std::string> finishAndCollectPresses() {
         keyboard->tap(sentinelKey);
@@ -163,7 +181,7 @@ protected:
 
     std::string nameOf(int keycode) const {
         for (const char* name : {"LWIN", "LALT", "TAB", "LFSH", "LCTL", "RGHT", "LEFT", "UP", "DOWN", "ESC", "AD01",
-                                 "AC01", "AB03", "AE03", "CAPS", "NMLK"}) {
+                                 "AC01", "AB03", "AE03", "CAPS", "NMLK", "MENU", "LVL3"}) {
             if (keyboard->keycode(name) == keycode) return name;
         }
         return std::to_string(keycode);
@@ -220,10 +238,7 @@ TEST_F(X11KeySourceTest, WhileSwitchingOnlyTheSwitcherKeysAreConsumedAndTheyAreF
     ASSERT_TRUE(startHandler());
 
     keyboard->press("LWIN");
-    const std::pair<const char*, std::uint16_t> keys[] = {{"TAB", 48}, {"RGHT", 124}, {"LEFT", 123}, {"DOWN", 125},
-                                                          {"UP", 126},  {"AC01", 0},    {"AD01", 12},  {"LCTL", 59},
-                                                          {"AE03", 20}};
-    for (const auto& [key, code] : keys) tapAndSee(key, code);
+    for (const char* key : {"TAB", "RGHT", "LEFT", "DOWN", "UP", "AC01", "AD01", "LCTL", "AE03"}) tapAndWait(key);
     keyboard->release("LWIN");
     ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
     // Idle again: Super-Q, Super-Right and Escape belong to the focused window.
@@ -306,6 +321,209 @@ TEST_P(X11KeySourceLockTest, HotkeyWorksWithLocksOn) {
 INSTANTIATE_TEST_SUITE_P(Locks, X11KeySourceLockTest,
                          ::testing::Values(std::vector<std::string>{"CAPS"}, std::vector<std::string>{"NMLK"},
                                            std::vector<std::string>{"CAPS", "NMLK"}));
+
+struct RemappedModifierCase {
+    const char* name;
+    const char* option;  // setxkbmap -option
+    const char* key;     // the key that now sets Super's modifier bit
+};
+
+void PrintTo(const RemappedModifierCase& c, std::ostream* out) { *out << c.name; }
+
+class X11KeySourceRemappedModifierTest : public X11KeySourceTest,
+                                         public ::testing::WithParamInterface<RemappedModifierCase> {};
+
+// Regression: only the Super keys counted as the modifier, so releasing another key on its bit left the gesture
+// running, and later plain Tabs were both consumed and typed.
+TEST_P(X11KeySourceRemappedModifierTest, ReleasingTheLastKeyOnTheModifierBitEndsTheGesture) {
+    auto setxkbmap = session.spawn({"setxkbmap", "-option", GetParam().option});
+    ASSERT_TRUE(setxkbmap);
+    ASSERT_EQ(setxkbmap->waitForExit(10s), 0) << "setxkbmap -option " << GetParam().option;
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+    const std::string key = GetParam().key;
+
+    keyboard->press(key);
+    tapAndWait("TAB");
+    keyboard->release(key);
+    EXPECT_TRUE(pumpUntil([&] { return gestures.size() == 2; }));
+    keyboard->tap("TAB");
+    // Held together with Super: releasing one of them keeps the gesture, the last one ends it.
+    keyboard->press("LWIN");
+    keyboard->press(key);
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+    tapAndWait("TAB");
+    keyboard->release(key);
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{key, "TAB", "LWIN", key}));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased", "cmdTab", "tab", "cmdReleased"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, X11KeySourceRemappedModifierTest,
+                         ::testing::Values(RemappedModifierCase{"CapsAsSuper", "caps:super", "CAPS"},
+                                           RemappedModifierCase{"MenuAsSuper", "altwin:menu_win", "MENU"},
+                                           RemappedModifierCase{"CapsAsHyperOnSupersBit", "caps:hyper", "CAPS"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Regression: the permanent hotkey grab kept a Tab typed after Escape while Super was still down, although the
+// key state machine lets it through.
+TEST_F(X11KeySourceTest, TabAfterEscapeReachesTheFocusedWindowUntilTheModifiersChange) {
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    tapAndWait("ESC");
+    tapAndWait("TAB");
+    tapAndWait("TAB");
+    // A modifier change that still carries Super makes Tab the switcher's again (once the tap has seen it).
+    keyboard->press("LFSH");
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 56, command | shift); }));
+    tapAndWait("TAB");
+    keyboard->release("LFSH");
+    keyboard->release("LWIN");
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"LWIN", "TAB", "TAB", "LFSH", "LWIN"}));
+    EXPECT_EQ(gestures,
+              (std::vector<std::string>{"cmdTab", "esc", "cmdTab", "cmdReleased", "cmdTab", "cmdReleased"}));
+}
+
+struct ExtraModifierCase {
+    const char* name;
+    std::vector<std::string> locks;  // tapped on before and off after
+    std::vector<std::string> held;   // held down with Super
+    bool heldFromTheSecondKey = false;  // pressed once the gesture runs, at a person's pace
+};
+
+void PrintTo(const ExtraModifierCase& c, std::ostream* out) { *out << c.name; }
+
+class X11KeySourceExtraModifierTest : public X11KeySourceTest,
+                                      public ::testing::WithParamInterface<ExtraModifierCase> {};
+
+// Regression: with a modifier besides Shift and Control held, Super+Tab started the gesture while the Tab also
+// reached the focused window. Every key is either consumed or passed, whatever else is held.
+TEST_P(X11KeySourceExtraModifierTest, SwitcherKeysAreConsumedWhateverElseIsHeld) {
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+    for (const auto& lock : GetParam().locks) keyboard->tap(lock);
+    const bool later = GetParam().heldFromTheSecondKey;
+    if (!later) {
+        for (const auto& key : GetParam().held) keyboard->press(key);
+    }
+
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    for (const auto& key : later ? GetParam().held : std::vector<std::string>{}) {
+        const std::size_t before = seen.size();
+        keyboard->press(key);
+        ASSERT_TRUE(pumpUntil([&] { return seen.size() > before; })) << key;
+    }
+    tapAndWait("RGHT");
+    tapAndWait("AC01");
+    keyboard->release("LWIN");
+    for (auto key = GetParam().held.rbegin(); key != GetParam().held.rend(); ++key) keyboard->release(*key);
+    for (const auto& lock : GetParam().locks) keyboard->tap(lock);
+
+    auto presses = finishAndCollectPresses();
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), "TAB"), 0);
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), "RGHT"), 0);
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), "AC01"), 1);
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "right", "cmdReleased"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, X11KeySourceExtraModifierTest,
+    ::testing::Values(ExtraModifierCase{"Alt", {}, {"LALT"}}, ExtraModifierCase{"Level3", {}, {"LVL3"}},
+                      ExtraModifierCase{"ControlAlt", {}, {"LCTL", "LALT"}},
+                      ExtraModifierCase{"AltWithCapsLock", {"CAPS"}, {"LALT"}},
+                      ExtraModifierCase{"ShiftAltWithNumLock", {"NMLK"}, {"LFSH", "LALT"}},
+                      ExtraModifierCase{"AltAddedWhileSwitching", {}, {"LALT"}, true},
+                      ExtraModifierCase{"Level3AddedWhileSwitchingWithCapsLock", {"CAPS"}, {"LVL3"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A combination another client holds is that client's: the switcher neither starts nor consumes anything with it.
+TEST_F(X11KeySourceTest, CombinationHeldByAnotherClientStartsNothing) {
+    auto other = startGrabber({"key", std::to_string(keyboard->keycode("TAB")),
+                               std::to_string(keyboard->keymap().switcherMask() | XCB_MOD_MASK_1)});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(startHandler());
+
+    keyboard->press("LALT");
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+    keyboard->release("LALT");
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+
+    ASSERT_TRUE(pumpUntil([&] { return gestures.size() >= 2; }));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
+}
+
+// Regression: a new switcher modifier took effect only after a relaunch.
+TEST_F(X11KeySourceTest, ChangingTheSwitcherModifierRegrabsAtOnce) {
+    Settings::shared().setSwitcherModifier("super");
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    Settings::shared().setSwitcherModifier("alt");
+    keyboard->press("LALT");
+    tapAndWait("TAB");
+    keyboard->release("LALT");
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"LALT", "LWIN", "TAB"}));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
+}
+
+// The new modifier's hotkey is taken: the one in use stays, and the log names the taken combination.
+TEST_F(X11KeySourceTest, ModifierWhoseHotkeyIsTakenLeavesTheCurrentOneInPlace) {
+    Settings::shared().setSwitcherModifier("super");
+    auto other = startGrabber({"key", std::to_string(keyboard->keycode("TAB")), std::to_string(XCB_MOD_MASK_1)});
+    ASSERT_TRUE(other);
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    Settings::shared().setSwitcherModifier("alt");
+    EXPECT_EQ(desktop.log->count("[Pavlune][TAP] Alt+Tab is already grabbed by another X client"), 1u);
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    keyboard->release("LWIN");
+
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"LWIN"}));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
+}
+
+// Every event carries the server's time of the key, which the activation it causes passes on.
+TEST_F(X11KeySourceTest, EventsCarryTheServerTimeOfTheirKey) {
+    auto clock = platform::linux_::EwmhConnection::open(session.display());
+    ASSERT_TRUE(clock);
+    ASSERT_TRUE(startHandler());
+    const auto before = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
+
+    keyboard->press("LWIN");
+    tapAndWait("TAB");
+    tapAndWait("AC01");
+    keyboard->release("LWIN");
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    const auto after = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
+
+    ASSERT_EQ(seen.size(), 4u);
+    std::uint32_t previous = before;
+    for (const auto& s : seen) {
+        ASSERT_TRUE(s.event.time) << s;
+        EXPECT_GE(*s.event.time, previous) << s;
+        EXPECT_LE(*s.event.time, after) << s;
+        previous = *s.event.time;
+    }
+}
 
 TEST_F(X11KeySourceTest, ForeignKeyboardGrabHidesKeysButNotModifiersUntilItEnds) {
     startRecorder();

@@ -464,6 +464,47 @@ TEST_F(X11WorkspaceWithoutManagerTest, TerminateFallsBackToWmDeleteWindow) {
     EXPECT_TRUE(client.process->waitForLine("closing"));
 }
 
+// The activation request carries the time of the key event that asked for it; without one, the server's time.
+TEST_F(X11WorkspaceWithoutManagerTest, ActivationIsStampedWithTheEventTime) {
+    auto& client = launch({});
+    auto* ewmh = probe->ewmh();
+    publish({client.windows[0]}, {ewmh->_NET_CLIENT_LIST, ewmh->_NET_CLIENT_LIST_STACKING, ewmh->_NET_ACTIVE_WINDOW});
+    xcb_change_property(probe->raw(), XCB_PROP_MODE_REPLACE, probe->root(), ewmh->_NET_CLIENT_LIST_STACKING,
+                        XCB_ATOM_WINDOW, 32, 1, &client.windows[0]);
+    probe->flush();
+    auto ws = workspace();
+    ASSERT_TRUE(waitListed(*ws, client.pid()));
+    auto app = find(*ws, client.pid());
+    ASSERT_TRUE(app);
+
+    // Plays the window manager: activation requests are redirected to this connection.
+    test::XProbe manager(session.display());
+    ASSERT_TRUE(manager.isOpen());
+    const std::uint32_t redirect = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    ASSERT_EQ(xcb_request_check(manager.connection(),
+                                xcb_change_window_attributes_checked(manager.connection(), manager.root(),
+                                                                     XCB_CW_EVENT_MASK, &redirect)),
+              nullptr);
+    auto nextActivation = [&]() -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (auto event = manager.nextEvent(deadline)) {
+            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+            if (message->type != ewmh->_NET_ACTIVE_WINDOW || message->window != client.windows[0]) continue;
+            return std::make_pair(message->data.data32[0], message->data.data32[1]);
+        }
+        return std::nullopt;
+    };
+
+    EXPECT_TRUE(app->activate(424242u));
+    EXPECT_EQ(nextActivation(), std::make_pair(2u, 424242u));
+    EXPECT_TRUE(app->activate());
+    auto fallback = nextActivation();
+    ASSERT_TRUE(fallback);
+    EXPECT_NE(fallback->second, 0u) << "a real server time, not CurrentTime";
+}
+
 TEST_F(X11WorkspaceWithoutManagerTest, HostileOrMissingIconPropertyGivesNoIcon) {
     // The hostile property claims a 1000x1000 icon but carries four pixels.
     auto& hostile = launch({"--class", "hostile,Hostile", "--icon", "hostile"});

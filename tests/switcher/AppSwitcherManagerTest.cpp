@@ -137,6 +137,29 @@ TEST_F(AppSwitcherManagerTest, DigitsActivateAtOnceAndTheReleaseDoesNothingMore)
     }
 }
 
+// Regression: a digit and the release of Command that arrive before the main queue runs activated twice.
+TEST_F(AppSwitcherManagerTest, ADigitAndWhatFollowsItInTheSameBatchActivateOnce) {
+    struct Case {
+        const char* name;
+        KeyEvent following;
+    };
+    const Case cases[] = {{"release", {flagsChanged, leftCommand, 0}},
+                          {"another digit", {keyDown, digitCodes[3], command}}};
+    run({"A", "B", "C", "D"});
+    startSwitcher();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commandTab();
+        auto tap = desktop.eventTaps->tap();
+        tap->inject(KeyEvent{keyDown, digitCodes[2], command});
+        tap->inject(c.following);
+        desktop.scheduler->runUntilIdle();
+        EXPECT_EQ(activations(101) + activations(102) + activations(103) + activations(104), 1);
+        commandUp();
+        for (pid_t pid = 101; pid <= 104; ++pid) desktop.workspace->app(pid)->activations = 0;
+    }
+}
+
 TEST_F(AppSwitcherManagerTest, DigitBeyondTheGridActivatesTheCurrentSelection) {
     run({"A", "B", "C"});
     startSwitcher();
@@ -267,6 +290,42 @@ TEST_F(AppSwitcherManagerTest, BadgesAreFetchedAtEveryShowAndClearedWhenGone) {
     desktop.scheduler->advance(2.0);
     commandTab();
     EXPECT_EQ(badgeOf("Mail"), std::nullopt);
+}
+
+// Activations carry the window server's time of the key event that asked for them, not a time taken later.
+TEST_F(AppSwitcherManagerTest, ActivationCarriesTheTimeOfTheKeyEventBehindIt) {
+    run({"A", "B", "C"});
+    startSwitcher();
+    auto tap = [&] { return desktop.eventTaps->tap(); };
+    auto activatedApp = [&]() -> SimApplicationRef {
+        for (const auto& app : apps)
+            if (app->activations > 0) return app;
+        return nullptr;
+    };
+
+    struct Case {
+        const char* name;
+        KeyEvent ending;  // after Command-Tab at times 1000 and 1010
+        std::optional<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"release", {flagsChanged, leftCommand, 0, 52'000}, 52'000},
+        {"digit", {keyDown, digitCodes[3], command, 61'000}, 61'000},
+        {"release without a time from the tap", {flagsChanged, leftCommand, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& app : apps) app->activations = 0;
+        tap()->inject(KeyEvent{flagsChanged, leftCommand, command, 1000});
+        tap()->inject(KeyEvent{keyDown, tab, command, 1010});
+        desktop.scheduler->runUntilIdle();
+        tap()->inject(c.ending);
+        desktop.scheduler->runUntilIdle();
+        commandUp();
+        auto app = activatedApp();
+        ASSERT_TRUE(app);
+        EXPECT_EQ(app->lastActivationTime, c.expected);
+    }
 }
 
 TEST_F(AppSwitcherManagerTest, ClickActivatesTheClickedApp) {

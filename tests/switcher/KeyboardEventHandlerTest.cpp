@@ -195,17 +195,32 @@ const SequenceCase sequenceCases[] = {
      {},
      true,
      false},
-    {"DigitsWithShortcutsOn",
+    {"DigitsWithShortcutsOnEachEndTheirGesture",
      {{flagsChanged, leftCmd, cmd, pass},
       {keyDown, tab, cmd, swallow},
       {keyDown, digit0, cmd, swallow},
+      {keyDown, digit9, cmd, pass},  // the gesture ended with the first digit
+      {keyDown, tab, cmd, swallow},
       {keyDown, digit9, cmd, swallow},
+      {keyDown, tab, cmd, swallow},
       {keyDown, digit5, cmd, swallow},
+      {keyDown, tab, cmd, swallow},
       {keyDown, digit6, cmd, swallow},
+      {keyDown, tab, cmd, swallow},
       {keyDown, digit1, cmd, swallow}},
-     {"cmdTab", "number0", "number9", "number5", "number6", "number1"},
+     {"cmdTab", "number0", "cmdTab", "number9", "cmdTab", "number5", "cmdTab", "number6", "cmdTab", "number1"},
      true,
-     true},
+     false},
+    // Regression: before the main queue ran, the release still counted as the end of a gesture and activated a
+    // second time.
+    {"DigitThenReleaseBeforeTheQueueRunsReportsOnlyTheDigit",
+     {{flagsChanged, leftCmd, cmd, pass},
+      {keyDown, tab, cmd, swallow},
+      {keyDown, digit1, cmd, swallow},
+      {flagsChanged, leftCmd, 0, pass}},
+     {"cmdTab", "number1"},
+     false,
+     false},
     {"DigitsWithShortcutsOffPass",
      {{flagsChanged, leftCmd, cmd, pass},
       {keyDown, tab, cmd, swallow},
@@ -355,13 +370,13 @@ TEST_F(KeyboardEventHandlerTest, TasksPostedBeforeTheHandlerWentAwayDoNothing) {
 
 TEST_F(KeyboardEventHandlerTest, NumberShortcutSettingIsReadAtEachKeyPress) {
     wireAll();
-    feed({{flagsChanged, leftCmd, cmd, pass}, {keyDown, tab, cmd, swallow}, {keyDown, digit1, cmd, swallow}});
+    feed({{flagsChanged, leftCmd, cmd, pass}, {keyDown, tab, cmd, swallow}});
     Settings::shared().setShowNumberShortcuts(false);
     feed({{keyDown, digit1, cmd, pass}});
     Settings::shared().setShowNumberShortcuts(true);
     feed({{keyDown, digit1, cmd, swallow}});
     runMainQueue();
-    EXPECT_EQ(calls, (Strings{"cmdTab", "number1", "number1"}));
+    EXPECT_EQ(calls, (Strings{"cmdTab", "number1"}));
 }
 
 TEST_F(KeyboardEventHandlerTest, ControllerClearingTheGestureAfterADigitLeavesCommandHeld) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@
 #include "platform/linux/X11WindowService.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "settings/NotificationCenter.h"
 #include "settings/Settings.h"
 #include "settings/windows/SettingsWindowController.h"
 #include "ui/QtImage.h"
@@ -63,6 +65,18 @@ platform::Services basicServices() {
     services.loginItems = std::make_shared<XdgAutostartLoginItems>(bundle);
     services.processes = std::make_shared<LinuxProcessTable>();
     return services;
+}
+
+// The key source reads the switcher modifier and the digit setting from the settings store, and follows a new
+// modifier as soon as the settings window changes it.
+X11KeySource::Options keySourceOptions() {
+    X11KeySource::Options options;
+    options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
+    options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
+    options.observePreferences = [](std::function<void()> handler) {
+        return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
+    };
+    return options;
 }
 
 class SettingsWindow : public AppDelegate::Window {
@@ -132,7 +146,7 @@ int main(int argc, char** argv) {
     services.scheduler = std::make_shared<QtScheduler>();
     services.workspace = workspace;
     services.windows = std::make_shared<X11WindowService>();
-    services.eventTaps = std::make_shared<X11KeySource>(fdLoop);
+    services.eventTaps = std::make_shared<X11KeySource>(fdLoop, keySourceOptions());
     services.permissions = std::make_shared<X11Permissions>();
     services.alerts = std::make_shared<QtAlerts>();
     services.statusBar = std::make_shared<QtStatusBar>();

@@ -1,19 +1,18 @@
-// Opens the tap's connection and reads the switcher modifier from the preferences.
+// Opens the tap's connection and keeps each tap on the switcher modifier the preferences name.
 #include "platform/linux/X11KeySource.h"
+
+#include <algorithm>
 
 #include "platform/Log.h"
 #include "platform/linux/X11KeyTap.h"
 #include "platform/linux/XcbConnection.h"
-#include "settings/Settings.h"
 
 namespace pavlune::platform::linux_ {
 
 X11KeySource::X11KeySource(std::shared_ptr<FdEventLoop> loop, Options options)
     : loop_(std::move(loop)), options_(std::move(options)) {
-    if (!options_.switcherModifier) options_.switcherModifier = [] { return Settings::shared().switcherModifier(); };
-    if (!options_.numberShortcutsEnabled) {
-        options_.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
-    }
+    if (!options_.switcherModifier) options_.switcherModifier = [] { return std::string("super"); };
+    if (!options_.numberShortcutsEnabled) options_.numberShortcutsEnabled = [] { return true; };
 }
 
 std::shared_ptr<EventTap> X11KeySource::createTap(Callback callback) {
@@ -25,7 +24,32 @@ std::shared_ptr<EventTap> X11KeySource::createTap(Callback callback) {
     X11KeyTap::Config config;
     config.modifier = switcherModifierFromPreference(options_.switcherModifier());
     config.numberShortcutsEnabled = options_.numberShortcutsEnabled;
-    return X11KeyTap::create(std::move(connection), loop_, std::move(config), std::move(callback));
+    auto tap = X11KeyTap::create(std::move(connection), loop_, std::move(config), std::move(callback));
+    if (!tap) return nullptr;
+    {
+        std::lock_guard lock(tapsMutex_);
+        std::erase_if(taps_, [](const std::weak_ptr<X11KeyTap>& weak) { return weak.expired(); });
+        taps_.push_back(tap);
+    }
+    if (!preferencesObserver_ && options_.observePreferences) {
+        preferencesObserver_ = options_.observePreferences([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->preferencesChanged();
+        });
+    }
+    return tap;
+}
+
+void X11KeySource::preferencesChanged() {
+    const auto modifier = switcherModifierFromPreference(options_.switcherModifier());
+    std::vector<std::shared_ptr<X11KeyTap>> taps;
+    {
+        std::lock_guard lock(tapsMutex_);
+        for (const auto& weak : taps_) {
+            if (auto tap = weak.lock()) taps.push_back(std::move(tap));
+        }
+    }
+    // Applied at once on the taps' own thread, so the next key already meets the new grabs.
+    for (const auto& tap : taps) tap->setModifier(modifier);
 }
 
 }  // namespace pavlune::platform::linux_

@@ -3,23 +3,32 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/EventTap.h"
+#include "platform/Subscription.h"
 #include "platform/linux/FdEventLoop.h"
 
 namespace pavlune::platform::linux_ {
 
-class X11KeySource : public EventTapService {
+class X11KeyTap;
+
+class X11KeySource : public EventTapService, public std::enable_shared_from_this<X11KeySource> {
 public:
+    // What the source reads of the preferences, handed in by whoever owns them.
     struct Options {
         // The display to open; $DISPLAY when unset.
         std::optional<std::string> displayName;
-        // The preference value "super" or "alt"; Settings::shared() when unset.
+        // The preference value "super" or "alt"; Super when unset.
         std::function<std::string()> switcherModifier;
-        // Whether digits are consumed while switching; Settings::shared() when unset.
+        // Whether digits are consumed while switching, read at the start of each gesture; yes when unset.
         std::function<bool()> numberShortcutsEnabled;
+        // Subscribes the handler to changes of the preferences: each change moves the taps to the switcher
+        // modifier then chosen, at once. Unset: the modifier read when a tap is made stays.
+        std::function<SubscriptionRef(std::function<void()>)> observePreferences;
     };
 
     explicit X11KeySource(std::shared_ptr<FdEventLoop> loop, Options options = {});
@@ -28,8 +37,14 @@ public:
     std::shared_ptr<EventTap> createTap(Callback callback) override;
 
 private:
+    void preferencesChanged();
+
     std::shared_ptr<FdEventLoop> loop_;
     Options options_;
+    // Settings may change on any thread: the taps are listed under a lock.
+    std::mutex tapsMutex_;
+    std::vector<std::weak_ptr<X11KeyTap>> taps_;
+    SubscriptionRef preferencesObserver_;
 };
 
 }  // namespace pavlune::platform::linux_

@@ -8,6 +8,7 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -22,6 +23,7 @@ constexpr std::uint32_t keyDownType = 10;
 constexpr std::uint32_t flagsChangedType = 12;
 constexpr std::uint16_t tabCode = 48;
 constexpr std::uint16_t escapeCode = 53;
+constexpr std::uint16_t leftCommandCode = 55;
 
 bool isDigitCode(std::uint16_t code) { return code >= 18 && code <= 29 && code != 24 && code != 27; }
 
@@ -39,9 +41,12 @@ constexpr const char* switchingKeys[] = {"LEFT", "RGHT", "UP", "DOWN", "AD01", "
 constexpr const char* digitKeys[] = {"AE01", "AE02", "AE03", "AE04", "AE05",
                                      "AE06", "AE07", "AE08", "AE09", "AE10"};
 
-// Shift and Control may be held with the switcher modifier.
-constexpr std::uint16_t extraModifiers[] = {0, XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL,
-                                            XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL};
+// Shift and Control are often held with the switcher modifier: the switching keys are grabbed with them (and the
+// locks) from the start; any other state is added the moment it is seen.
+constexpr std::uint16_t commonModifiers[] = {0, XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL,
+                                             XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL};
+
+const char* modifierName(SwitcherModifier modifier) { return modifier == SwitcherModifier::super ? "Super" : "Alt"; }
 
 }  // namespace
 
@@ -116,30 +121,53 @@ bool X11KeyTap::setUp() {
         return false;
     }
 
-    keymap_ = X11Keymap::load(*connection_, keyboardDevice_, config_.modifier);
-    if (!keymap_ || keymap_->switcherMask() == 0 || !keymap_->keycode("TAB")) {
-        log(std::string("[Pavlune][TAP] the keyboard has no ") +
-            (config_.modifier == SwitcherModifier::super ? "Super" : "Alt") + " modifier or no Tab key");
-        return false;
-    }
+    auto keymap = X11Keymap::load(*connection_, keyboardDevice_, config_.modifier);
+    if (!usable(keymap, config_.modifier)) return false;
+    useKeymap(std::move(*keymap));
     if (auto* state = xcb_xkb_get_state_reply(
             c, xcb_xkb_get_state(c, static_cast<xcb_xkb_device_spec_t>(keyboardDevice_)), nullptr)) {
         modifierState_ = state->mods;
+        grabState_ = state->compatGrabMods;
         std::free(state);
     }
     return grabHotkey();
 }
 
+bool X11KeyTap::usable(const std::optional<X11Keymap>& keymap, SwitcherModifier modifier) const {
+    if (keymap && keymap->switcherMask() != 0 && keymap->keycode("TAB")) return true;
+    log(std::string("[Pavlune][TAP] the keyboard has no ") + modifierName(modifier) + " modifier or no Tab key");
+    return false;
+}
+
+void X11KeyTap::useKeymap(X11Keymap keymap) {
+    keymap_ = std::move(keymap);
+    grabbedKeys_.fill(false);
+    auto mark = [this](const char* name) {
+        if (auto key = keymap_->keycode(name)) grabbedKeys_[*key] = true;
+    };
+    mark("TAB");
+    for (const char* name : switchingKeys) mark(name);
+    for (const char* name : digitKeys) mark(name);
+}
+
+std::vector<X11KeyGrabs::Grab> X11KeyTap::grabsOf(xcb_keycode_t key) const {
+    std::vector<X11KeyGrabs::Grab> grabs;
+    const std::uint16_t modifier = keymap_->switcherMask();
+    for (std::uint16_t others : keymap_->otherModifierCombinations()) {
+        grabs.push_back({key, static_cast<std::uint16_t>(modifier | others)});
+    }
+    return grabs;
+}
+
 bool X11KeyTap::grabHotkey() {
-    const xcb_keycode_t tab = *keymap_->keycode("TAB");
+    // With only lock keys beside the modifier the hotkey must be ours; any other combination is ours if free.
+    const auto locks = keymap_->lockCombinations();
     const std::uint16_t modifier = keymap_->switcherMask();
     std::vector<X11KeyGrabs::Grab> required;
     std::vector<X11KeyGrabs::Grab> available;
-    for (std::uint16_t locks : keymap_->lockCombinations()) {
-        for (std::uint16_t extra : extraModifiers) {
-            const X11KeyGrabs::Grab grab{tab, static_cast<std::uint16_t>(modifier | extra | locks)};
-            (extra == 0 ? required : available).push_back(grab);
-        }
+    for (const auto& grab : grabsOf(*keymap_->keycode("TAB"))) {
+        const bool onlyLocks = std::find(locks.begin(), locks.end(), grab.modifiers & ~modifier) != locks.end();
+        (onlyLocks ? required : available).push_back(grab);
     }
     if (auto refused = hotkeyGrabs_.takeAll(required)) {
         log("[Pavlune][TAP] " + keymap_->describe(refused->modifiers, refused->key) +
@@ -148,6 +176,16 @@ bool X11KeyTap::grabHotkey() {
     }
     hotkeyGrabs_.takeAvailable(available);
     return true;
+}
+
+void X11KeyTap::suspendHotkey() {
+    hotkeySuspended_ = true;
+    hotkeyGrabs_.releaseAll();
+}
+
+void X11KeyTap::resumeHotkey() {
+    hotkeySuspended_ = false;
+    if (enabled_.load() && hotkeyGrabs_.empty() && !grabHotkey()) enabled_.store(false);
 }
 
 void X11KeyTap::setEnabled(bool enabled) {
@@ -164,11 +202,12 @@ void X11KeyTap::setEnabled(bool enabled) {
 void X11KeyTap::applyEnabled(bool enabled) {
     if (!enabled) {
         endSwitching();
+        hotkeySuspended_ = false;
         hotkeyGrabs_.releaseAll();
         enabled_.store(false);
         return;
     }
-    if (hotkeyGrabs_.empty() && !grabHotkey()) {
+    if (hotkeyGrabs_.empty() && !hotkeySuspended_ && !grabHotkey()) {
         enabled_.store(false);
         return;
     }
@@ -177,6 +216,39 @@ void X11KeyTap::applyEnabled(bool enabled) {
     loop_->post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->dispatch();
     });
+}
+
+void X11KeyTap::setModifier(SwitcherModifier modifier) {
+    if (std::this_thread::get_id() == ownerThread_) {
+        applyModifier(modifier);
+        return;
+    }
+    loop_->post([weak = weak_from_this(), modifier] {
+        if (auto self = weak.lock()) self->applyModifier(modifier);
+    });
+}
+
+void X11KeyTap::applyModifier(SwitcherModifier modifier) {
+    if (modifier == config_.modifier) return;
+    auto fresh = X11Keymap::load(*connection_, keyboardDevice_, modifier);
+    if (!usable(fresh, modifier)) return;
+    const bool holdsHotkey = !hotkeyGrabs_.empty() || hotkeySuspended_;
+    endSwitching();
+    hotkeyGrabs_.releaseAll();
+    hotkeySuspended_ = false;
+    const SwitcherModifier previous = config_.modifier;
+    X11Keymap previousKeymap = std::move(*keymap_);
+    config_.modifier = modifier;
+    useKeymap(std::move(*fresh));
+    if (!holdsHotkey || grabHotkey()) return;
+    // Better the switcher on the old key than on none.
+    config_.modifier = previous;
+    useKeymap(std::move(previousKeymap));
+    if (grabHotkey()) {
+        log(std::string("[Pavlune][TAP] ") + modifierName(previous) + "+Tab stays the switcher hotkey");
+    } else {
+        enabled_.store(false);
+    }
 }
 
 void X11KeyTap::attach() {
@@ -197,12 +269,21 @@ void X11KeyTap::detach() {
     endSwitching();
 }
 
+void X11KeyTap::readPending() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
+        pending_.emplace_back(event, &std::free);
+    }
+}
+
 void X11KeyTap::dispatch() {
     auto keepAlive = shared_from_this();  // a callback may drop the last reference elsewhere
-    while (true) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
-            handle(event);
-            std::free(event);
+    for (;;) {
+        if (pending_.empty()) readPending();
+        if (!pending_.empty()) {
+            EventPtr event = std::move(pending_.front());
+            pending_.pop_front();
+            handle(event.get());
+            continue;
         }
         if (!keymapChanged_) break;
         reloadKeymap();
@@ -219,19 +300,41 @@ void X11KeyTap::handle(const xcb_generic_event_t* event) {
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == 0) return;  // a switching key another client holds: that key simply stays theirs
     if (type == XCB_KEY_PRESS) {
+        // Through one of our grabs, with no raw press before it.
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
         keyPressed(press->detail, press->time, true);
-    } else if (type == XCB_GE_GENERIC) {
-        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    } else if (isRawPress(event)) {
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        if (generic->extension == xinputOpcode_ && raw->event_type == XCB_INPUT_RAW_KEY_PRESS && raw->detail <= 255) {
-            keyPressed(static_cast<xcb_keycode_t>(raw->detail), raw->time, false);
+        if (raw->detail <= 255) {
+            const auto key = static_cast<xcb_keycode_t>(raw->detail);
+            keyPressed(key, raw->time, takeGrabbedPress(key, raw->time));
         }
     } else if (type == XCB_MAPPING_NOTIFY) {
         keymapChanged_ = true;
     } else if (type == xkbEventBase_) {
         handleXkb(event);
     }
+}
+
+bool X11KeyTap::isRawPress(const xcb_generic_event_t* event) const {
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC) return false;
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    return generic->extension == xinputOpcode_ && generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+}
+
+bool X11KeyTap::takeGrabbedPress(xcb_keycode_t key, xcb_timestamp_t time) {
+    // The server writes a press's raw event and the grab's delivery of it together, before the next press.
+    // Times alone do not tell presses apart: two can fall in the same millisecond.
+    readPending();
+    for (auto it = pending_.begin(); it != pending_.end() && !isRawPress(it->get()); ++it) {
+        if (((*it)->response_type & 0x7f) != XCB_KEY_PRESS) continue;
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(it->get());
+        if (press->detail == key && press->time == time) {
+            pending_.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 void X11KeyTap::handleXkb(const xcb_generic_event_t* event) {
@@ -243,62 +346,88 @@ void X11KeyTap::handleXkb(const xcb_generic_event_t* event) {
     }
     if (header->xkbType != XCB_XKB_STATE_NOTIFY) return;
     const auto* state = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+    const std::uint16_t before = modifierState_;
     modifierState_ = state->mods;
+    grabState_ = state->compatGrabMods;
     if (!(state->changed & XCB_XKB_STATE_PART_MODIFIER_STATE) || !keymap_) return;
+    const std::uint16_t switcherMask = keymap_->switcherMask();
+    std::uint16_t code = keymap_->virtualKeyCode(state->keycode);
+    // The modifier's bit changed without one of its keys (a lock request, a key action): still the modifier.
+    if (((before ^ modifierState_) & switcherMask) && !keymap_->isSwitcherKey(state->keycode)) code = leftCommandCode;
+    // Any modifier change gives Tab back to the state machine, as it does for its own notion of a held modifier.
+    if (hotkeySuspended_) resumeHotkey();
     if (isReporting() && callback_) {
         // A modifier change cannot be taken back from the other clients; the verdict is only advice here.
-        callback_(KeyEvent{flagsChangedType, keymap_->virtualKeyCode(state->keycode), keymap_->flags(modifierState_)});
+        callback_(KeyEvent{flagsChangedType, code, keymap_->flags(modifierState_), state->time});
     }
-    if (switching_ && !(modifierState_ & keymap_->switcherMask())) endSwitching();
+    if (!switching_) return;
+    if (modifierState_ & switcherMask) {
+        coverSwitchingStates({grabState_});
+    } else {
+        endSwitching();
+    }
 }
 
-void X11KeyTap::keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool fromGrab) {
-    // A press that activates one of our grabs arrives twice: first raw, then through the grab.
-    const std::pair<xcb_timestamp_t, xcb_keycode_t> press{time, key};
-    if (fromGrab) {
-        const bool seen = rawPress_ == press;
-        rawPress_.reset();
-        if (seen) return;
-    } else {
-        rawPress_ = press;
-    }
+void X11KeyTap::keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool throughOurGrab) {
     if (!keymap_ || !isReporting() || keymap_->isModifierKey(key)) return;
-    const std::uint16_t code = keymap_->virtualKeyCode(key);
-    const bool passes = callback_ ? callback_(KeyEvent{keyDownType, code, keymap_->flags(modifierState_)}) : true;
+    std::uint16_t code = keymap_->virtualKeyCode(key);
+    // Already delivered elsewhere (another client's grab, or typed before ours was in place).
+    if (!throughOurGrab && grabbedKeys_[key]) code = X11Keymap::unknownKeyCode;
+    const bool passes = callback_ ? callback_(KeyEvent{keyDownType, code, keymap_->flags(modifierState_), time}) : true;
     if (!isReporting()) return;
     if (!switching_) {
         if (code == tabCode && !passes) beginSwitching();
         return;
     }
-    // Escape and a digit end the gesture when consumed; a Tab let through means it is already over.
-    if (code == tabCode ? passes : (!passes && (code == escapeCode || isDigitCode(code)))) endSwitching();
+    if (passes) {
+        // A Tab let through means the gesture is already over.
+        if (code == tabCode) endSwitching();
+        return;
+    }
+    if (code == escapeCode) {
+        endSwitching();
+        suspendHotkey();
+    } else if (isDigitCode(code)) {
+        endSwitching();
+    }
 }
 
 void X11KeyTap::beginSwitching() {
     switching_ = true;
-    std::vector<xcb_keycode_t> keys;
+    switchingKeys_.clear();
     for (const char* name : switchingKeys) {
-        if (auto key = keymap_->keycode(name)) keys.push_back(*key);
+        if (auto key = keymap_->keycode(name)) switchingKeys_.push_back(*key);
     }
     if (config_.numberShortcutsEnabled && config_.numberShortcutsEnabled()) {
         for (const char* name : digitKeys) {
-            if (auto key = keymap_->keycode(name)) keys.push_back(*key);
+            if (auto key = keymap_->keycode(name)) switchingKeys_.push_back(*key);
         }
     }
+    // Every combination at once would cost the server tens of milliseconds: the common ones, and the one held now.
+    std::vector<std::uint16_t> states;
+    for (std::uint16_t locks : keymap_->lockCombinations()) {
+        for (std::uint16_t common : commonModifiers) {
+            states.push_back(static_cast<std::uint16_t>(keymap_->switcherMask() | common | locks));
+        }
+    }
+    states.push_back(grabState_);
+    coverSwitchingStates(states);
+}
+
+void X11KeyTap::coverSwitchingStates(const std::vector<std::uint16_t>& states) {
     std::vector<X11KeyGrabs::Grab> grabs;
-    const std::uint16_t modifier = keymap_->switcherMask();
-    for (xcb_keycode_t key : keys) {
-        for (std::uint16_t locks : keymap_->lockCombinations()) {
-            for (std::uint16_t extra : extraModifiers) {
-                grabs.push_back({key, static_cast<std::uint16_t>(modifier | extra | locks)});
-            }
-        }
+    for (std::uint16_t state : states) {
+        if (!(state & keymap_->switcherMask())) continue;
+        if (std::find(switchingStates_.begin(), switchingStates_.end(), state) != switchingStates_.end()) continue;
+        switchingStates_.push_back(state);
+        for (xcb_keycode_t key : switchingKeys_) grabs.push_back({key, state});
     }
-    switchingGrabs_.takeAvailable(grabs);
+    if (!grabs.empty()) switchingGrabs_.takeAvailable(grabs);
 }
 
 void X11KeyTap::endSwitching() {
     switching_ = false;
+    switchingStates_.clear();
     switchingGrabs_.releaseAll();
 }
 
@@ -310,7 +439,7 @@ void X11KeyTap::reloadKeymap() {
     const bool wasSwitching = switching_;
     endSwitching();
     hotkeyGrabs_.releaseAll();
-    keymap_ = std::move(fresh);
+    useKeymap(std::move(*fresh));
     if (hadHotkey && !grabHotkey()) enabled_.store(false);
     if (wasSwitching && enabled_.load()) beginSwitching();
 }

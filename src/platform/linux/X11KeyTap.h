@@ -3,12 +3,15 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/EventTap.h"
 #include "platform/linux/FdEventLoop.h"
@@ -20,7 +23,11 @@ namespace pavlune::platform::linux_ {
 
 // Key presses come from XInput 2.0 raw events (announced as 2.0, so none arrive while any client holds the
 // keyboard) and from our own passive grabs; modifier changes from XKB state notices, which arrive even during a
-// foreign grab. Keys are consumed only by the grabs: the hotkey always, the switching keys during a gesture.
+// foreign grab. Keys are consumed only by the grabs, and the grabs follow the key state machine: the hotkey with
+// every combination of other modifiers, the switching keys during a gesture (with each modifier state it passes
+// through), and no hotkey from a consumed Escape until the modifiers next change. A switcher key that none of our
+// grabs took has reached another client and is reported as a key of no consequence, so the state machine never
+// acts on a key it could not keep.
 class X11KeyTap : public EventTap, public std::enable_shared_from_this<X11KeyTap> {
 public:
     struct Config {
@@ -40,6 +47,9 @@ public:
     bool isEnabled() const override { return enabled_.load(); }
     void attach() override;
     void detach() override;
+    // Moves the hotkey to another modifier at once. When its hotkey is held by another client, the combination
+    // is logged and the current modifier stays. Safe from any thread.
+    void setModifier(SwitcherModifier modifier);
 
     // Handles everything waiting on the connection. Runs on the loop's thread.
     void dispatch();
@@ -47,16 +57,32 @@ public:
     bool isSwitching() const { return switching_; }
 
 private:
+    using EventPtr = std::unique_ptr<xcb_generic_event_t, void (*)(void*)>;
+
     X11KeyTap(std::unique_ptr<XcbConnection> connection, std::shared_ptr<FdEventLoop> loop, Config config,
               EventTapService::Callback callback);
     bool setUp();
+    // Whether a keymap can drive the switcher; logs why not.
+    bool usable(const std::optional<X11Keymap>& keymap, SwitcherModifier modifier) const;
+    void useKeymap(X11Keymap keymap);
     // Takes the hotkey grabs; logs the combination and returns false when one is taken.
     bool grabHotkey();
+    // The key with the switcher modifier and each combination of the other modifiers.
+    std::vector<X11KeyGrabs::Grab> grabsOf(xcb_keycode_t key) const;
+    void suspendHotkey();
+    void resumeHotkey();
     void applyEnabled(bool enabled);
+    void applyModifier(SwitcherModifier modifier);
+    void readPending();
     void handle(const xcb_generic_event_t* event);
     void handleXkb(const xcb_generic_event_t* event);
-    void keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool fromGrab);
+    bool isRawPress(const xcb_generic_event_t* event) const;
+    // Removes the press our grab delivered for this raw press from the queue; false when no grab of ours took it.
+    bool takeGrabbedPress(xcb_keycode_t key, xcb_timestamp_t time);
+    void keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool throughOurGrab);
     void beginSwitching();
+    // Grabs the switching keys with these modifier states too (those carrying the switcher modifier).
+    void coverSwitchingStates(const std::vector<std::uint16_t>& states);
     void endSwitching();
     void reloadKeymap();
     bool isReporting() const { return attached_ && enabled_.load(); }
@@ -68,20 +94,29 @@ private:
     std::thread::id ownerThread_ = std::this_thread::get_id();
 
     std::optional<X11Keymap> keymap_;
+    // The keys any of our grabs may take: Tab, the switching keys and the digits.
+    std::array<bool, 256> grabbedKeys_{};
     X11KeyGrabs hotkeyGrabs_;
     X11KeyGrabs switchingGrabs_;
     std::unique_ptr<FdEventLoop::Watch> watch_;
+    // Read from the connection, not yet handled.
+    std::deque<EventPtr> pending_;
 
     std::uint8_t xkbEventBase_ = 0;
     std::uint8_t xinputOpcode_ = 0;
     std::int32_t keyboardDevice_ = 0;
     std::uint16_t modifierState_ = 0;
-    // The last raw press, until the grab delivers the same press (if it does).
-    std::optional<std::pair<xcb_timestamp_t, xcb_keycode_t>> rawPress_;
+    // The modifiers a passive grab is matched against.
+    std::uint16_t grabState_ = 0;
+    // During a gesture: the keys consumed and the modifier states they are grabbed with so far.
+    std::vector<xcb_keycode_t> switchingKeys_;
+    std::vector<std::uint16_t> switchingStates_;
 
     std::atomic<bool> enabled_{false};
     bool attached_ = false;
     bool switching_ = false;
+    // From a consumed Escape until the modifiers next change: Tab belongs to the focused window.
+    bool hotkeySuspended_ = false;
     bool keymapChanged_ = false;
     bool lostLogged_ = false;
 };

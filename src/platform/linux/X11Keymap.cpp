@@ -84,6 +84,16 @@ X11Keymap::X11Keymap(std::map<std::string, xcb_keycode_t> keysByName,
     switcherMask_ = maskOf(keys[0]) ? maskOf(keys[0]) : maskOf(keys[1]);
     numLockMask_ = maskOf("NMLK");
     scrollLockMask_ = maskOf("SCLK");
+    // Whatever key sets the bit is the modifier; a key that does not is not, whatever its name.
+    for (std::size_t key = 0; key < virtualCodes_.size(); ++key) {
+        const bool isCommand = virtualCodes_[key] == commandCodes[0] || virtualCodes_[key] == commandCodes[1];
+        if (switcherMask_ && (modifierMasks_[key] & switcherMask_)) {
+            if (!isCommand) virtualCodes_[key] = commandCodes[0];
+        } else if (isCommand) {
+            virtualCodes_[key] = unknownKeyCode;
+        }
+        boundMask_ |= modifierMasks_[key];
+    }
 }
 
 std::optional<X11Keymap> X11Keymap::load(XcbConnection& connection, std::int32_t deviceId, SwitcherModifier modifier) {
@@ -135,6 +145,10 @@ std::uint64_t X11Keymap::flags(std::uint16_t modifierState) const {
 
 bool X11Keymap::isModifierKey(xcb_keycode_t key) const { return modifierMasks_[key] != 0; }
 
+bool X11Keymap::isSwitcherKey(xcb_keycode_t key) const {
+    return switcherMask_ != 0 && (modifierMasks_[key] & switcherMask_) != 0;
+}
+
 std::vector<std::uint16_t> X11Keymap::lockCombinations() const {
     std::vector<std::uint16_t> combinations{0};
     for (std::uint16_t lock : {static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK), numLockMask_, scrollLockMask_}) {
@@ -146,6 +160,18 @@ std::vector<std::uint16_t> X11Keymap::lockCombinations() const {
             for (auto existing : combinations) known = known || existing == combined;
             if (!known) combinations.push_back(combined);
         }
+    }
+    return combinations;
+}
+
+std::vector<std::uint16_t> X11Keymap::otherModifierCombinations() const {
+    // Caps Lock may be locked without a key on its bit (a request from another client); the rest need a key.
+    const std::uint16_t others = (boundMask_ | XCB_MOD_MASK_LOCK) & 0xFF & ~switcherMask_;
+    std::vector<std::uint16_t> combinations{0};
+    for (std::uint16_t bit = 1; bit <= 0x80; bit <<= 1) {
+        if (!(others & bit)) continue;
+        const std::size_t count = combinations.size();
+        for (std::size_t i = 0; i < count; ++i) combinations.push_back(combinations[i] | bit);
     }
     return combinations;
 }

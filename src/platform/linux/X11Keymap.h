@@ -39,11 +39,17 @@ public:
     std::uint64_t flags(std::uint16_t modifierState) const;
     // A key the modifier map binds: its changes arrive as modifier changes, never as key presses.
     bool isModifierKey(xcb_keycode_t key) const;
+    // A key on the switcher modifier's bit (Super or Alt themselves, and any key mapped onto the same bit, such as
+    // Caps Lock turned into Super): each carries one of Command's codes.
+    bool isSwitcherKey(xcb_keycode_t key) const;
     // The core modifier bit of the switcher modifier; 0 when no key sets it.
     std::uint16_t switcherMask() const { return switcherMask_; }
     SwitcherModifier switcherModifier() const { return modifier_; }
     // Every combination of the lock modifiers the server has (Caps, Num, Scroll), the empty one first.
     std::vector<std::uint16_t> lockCombinations() const;
+    // Every combination of the other modifier bits a key can set (Shift, Control, the locks, Alt, AltGr, ...),
+    // the empty one first: what may be held together with the switcher modifier.
+    std::vector<std::uint16_t> otherModifierCombinations() const;
     // How a grab reads to a person, e.g. "Super+Shift+Tab".
     std::string describe(std::uint16_t modifiers, xcb_keycode_t key) const;
 
@@ -55,6 +61,7 @@ private:
     std::array<std::uint16_t, 256> modifierMasks_{};
     SwitcherModifier modifier_;
     std::uint16_t switcherMask_ = 0;
+    std::uint16_t boundMask_ = 0;
     std::uint16_t numLockMask_ = 0;
     std::uint16_t scrollLockMask_ = 0;
 };

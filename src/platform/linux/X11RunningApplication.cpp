@@ -94,7 +94,7 @@ std::vector<X11WindowInfo> X11RunningApplication::currentWindows(EwmhConnection:
     return mine;
 }
 
-bool X11RunningApplication::activate() {
+bool X11RunningApplication::activate(std::optional<std::uint32_t> eventTime) {
     auto deadline = EwmhConnection::deadlineIn(requestSeconds);
     auto windows = currentWindows(deadline, true);
     auto target = std::find_if(windows.rbegin(), windows.rend(), [](const X11WindowInfo& w) {
@@ -104,7 +104,7 @@ bool X11RunningApplication::activate() {
     auto& c = *context_->scanner->connection();
     auto hints = c.requestProperty(target->window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
     auto protocols = c.requestProperty(target->window, c.atoms().wmProtocols, XCB_ATOM_ATOM, 32);
-    xcb_timestamp_t time = c.serverTime(deadline);
+    const xcb_timestamp_t time = eventTime ? *eventTime : c.serverTime(deadline);
     xcb_ewmh_request_change_active_window(c.ewmh(), c.screenNumber(), target->window,
                                           XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time, XCB_NONE);
     c.flush();

@@ -42,9 +42,10 @@ public:
     ActivationPolicy activationPolicy() const override { return policy_; }
     std::optional<double> launchDate() const override { return launchDate_; }
     bool hasLocalProcess() const override { return isLocal_; }
-    // _NET_ACTIVE_WINDOW (source: pager) on its topmost non-minimised standard window; false when
-    // it has none. The focus is never forced onto a window whose hints refuse keyboard input.
-    bool activate() override;
+    // _NET_ACTIVE_WINDOW (source: pager) on its topmost non-minimised standard window, stamped with the
+    // event time (the server's current time when none is given); false when it has none. The focus is never
+    // forced onto a window whose hints refuse keyboard input.
+    bool activate(std::optional<std::uint32_t> eventTime = std::nullopt) override;
     // A close request to each of its windows: _NET_CLOSE_WINDOW, or WM_DELETE_WINDOW when the
     // window manager lacks it.
     bool terminate() override;

@@ -12,8 +12,9 @@
 
 namespace pavlune::platform::sim {
 
-bool SimRunningApplication::activate() {
+bool SimRunningApplication::activate(std::optional<std::uint32_t> eventTime) {
     ++activations;
+    lastActivationTime = eventTime;
     auto workspace = workspace_.lock();
     if (!workspace || !alive || workspace->app(pid).get() != this) return false;
     workspace->activate(pid);

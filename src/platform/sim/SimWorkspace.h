@@ -37,6 +37,8 @@ public:
     // False: the application refuses the polite quit request.
     bool quitsOnTerminate = true;
     int activations = 0;
+    // The event time the latest activation was given.
+    std::optional<std::uint32_t> lastActivationTime;
     int terminations = 0;
 
     pid_t processIdentifier() const override { return pid; }
@@ -48,7 +50,7 @@ public:
     std::optional<double> launchDate() const override { return launched; }
     bool hasLocalProcess() const override { return local; }
     // Recorded; a listed, live application becomes frontmost and its activation is announced.
-    bool activate() override;
+    bool activate(std::optional<std::uint32_t> eventTime = std::nullopt) override;
     // Recorded; false once its process is gone. Unless it refuses, the application quits and its termination is
     // announced.
     bool terminate() override;

@@ -4,6 +4,8 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <memory>
+
 namespace pavlune::test {
 
 XTestKeyboard::XTestKeyboard(const std::string& display)
@@ -14,12 +16,22 @@ XTestKeyboard::XTestKeyboard(const std::string& display)
                                      nullptr, nullptr, nullptr)) {
         return;
     }
-    keymap_ = platform::linux_::X11Keymap::load(*connection_, xkb_x11_get_core_keyboard_device_id(connection_->get()),
-                                                platform::linux_::SwitcherModifier::super);
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection_->get());
+    keymap_ = platform::linux_::X11Keymap::load(*connection_, device, platform::linux_::SwitcherModifier::super);
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
+                                                                       &xkb_context_unref);
+    if (context) {
+        names_.reset(xkb_x11_keymap_new_from_device(context.get(), connection_->get(), device,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS),
+                     &xkb_keymap_unref);
+    }
+    if (!names_) keymap_.reset();
 }
 
 xcb_keycode_t XTestKeyboard::keycode(const std::string& xkbName) const {
-    return keymap_ ? keymap_->keycode(xkbName).value_or(0) : 0;
+    if (!names_) return 0;
+    const xkb_keycode_t code = xkb_keymap_key_by_name(names_.get(), xkbName.c_str());
+    return code != XKB_KEYCODE_INVALID && code <= 255 ? static_cast<xcb_keycode_t>(code) : 0;
 }
 
 void XTestKeyboard::press(const std::string& xkbName) { send(XCB_KEY_PRESS, xkbName); }

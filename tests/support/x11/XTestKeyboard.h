@@ -10,13 +10,15 @@
 #include "platform/linux/X11Keymap.h"
 #include "platform/linux/XcbConnection.h"
 
+struct xkb_keymap;
+
 namespace pavlune::test {
 
 class XTestKeyboard {
 public:
     explicit XTestKeyboard(const std::string& display);
     bool isOpen() const { return connection_ && keymap_; }
-    // The key's code on this server; 0 when the keyboard has no such key.
+    // The key's code on this server by its XKB name; 0 when the keyboard has no such key.
     xcb_keycode_t keycode(const std::string& xkbName) const;
     const platform::linux_::X11Keymap& keymap() const { return *keymap_; }
 
@@ -30,6 +32,7 @@ private:
 
     std::unique_ptr<platform::linux_::XcbConnection> connection_;
     std::optional<platform::linux_::X11Keymap> keymap_;
+    std::shared_ptr<xkb_keymap> names_;
 };
 
 }  // namespace pavlune::test
