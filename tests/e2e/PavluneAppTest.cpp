@@ -466,6 +466,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, PavluneSignalTest, ::testing::Values(SIGTERM, 
 TEST_F(PavluneAppTest, LosingTheXServerEndsTheProcessWithOneLine) {
     startClient("Alpha");
     startPavlune();
+    // Startup logs on after its "started" line; only what follows its last line comes from the loss.
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] .appバンドル外実行のため自動更新チェックを無効化"),
+                                       startupTimeout))
+        << pavlune->transcript();
     const std::size_t before = pavlune->transcript().size();
     keyboard.reset();
     probe.reset();
