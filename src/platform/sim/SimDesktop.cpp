@@ -23,6 +23,9 @@ void SimDesktop::install() {
     services.loginItems = loginItems;
     services.statusBar = statusBar;
     services.dockBadges = dockBadges;
+    services.http = http;
+    services.progressSheets = progressSheets;
+    services.bundleInstaller = bundleInstaller;
     installServices(services);
 }
 

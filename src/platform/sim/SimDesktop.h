@@ -5,14 +5,17 @@
 
 #include "platform/Services.h"
 #include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimBundleInstaller.h"
 #include "platform/sim/SimDockBadgeSource.h"
 #include "platform/sim/SimEventTap.h"
+#include "platform/sim/SimHttpClient.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimMainBundle.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimProcessTable.h"
+#include "platform/sim/SimProgressSheets.h"
 #include "platform/sim/SimScheduler.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimWindowService.h"
@@ -39,6 +42,9 @@ public:
     std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
     std::shared_ptr<SimStatusBar> statusBar = std::make_shared<SimStatusBar>();
     std::shared_ptr<SimDockBadgeSource> dockBadges = std::make_shared<SimDockBadgeSource>();
+    std::shared_ptr<SimHttpClient> http = std::make_shared<SimHttpClient>(scheduler);
+    std::shared_ptr<SimProgressSheets> progressSheets = std::make_shared<SimProgressSheets>();
+    std::shared_ptr<SimBundleInstaller> bundleInstaller = std::make_shared<SimBundleInstaller>();
 
     Services services;
 };
