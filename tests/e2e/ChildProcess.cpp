@@ -108,6 +108,21 @@ bool ChildProcess::writeLine(const std::string& line) {
     return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        usleep(10000);
+    }
+}
+
 void ChildProcess::stop() {
     if (input_ >= 0) {
         close(input_);

@@ -32,6 +32,8 @@ public:
     bool waitForLine(const std::string& line, std::chrono::milliseconds timeout);
     bool writeLine(const std::string& line);
     pid_t pid() const { return pid_; }
+    // The exit status once the process has ended by itself; nothing on timeout or death by a signal.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     // SIGTERM, SIGKILL after a grace period, and the exit reaped. Only this child is signalled.
     void stop();
 
