@@ -9,10 +9,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
   nlohmann-json3-dev qt6-base-dev qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-damage0-dev libxkbcommon-x11-dev
-  libcurl4-openssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
+  libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 fonts-ipafont-gothic
   x11-apps imagemagick xterm)
-test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin)
+test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs)
 
 case "$profile" in
   build) wanted=("${build_pkgs[@]}") ;;
