@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace pavlune {
 
@@ -40,6 +42,16 @@ std::optional<SingleInstanceLock> SingleInstanceLock::acquire(const std::optiona
         [[maybe_unused]] auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
     }
     return SingleInstanceLock(fd);
+}
+
+std::optional<SingleInstanceLock> SingleInstanceLock::acquireWithin(double seconds,
+                                                                   const std::optional<std::string>& directory) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (auto lock = acquire(directory)) return lock;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::optional<pid_t> SingleInstanceLock::holder(const std::optional<std::string>& directory) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,10 +16,13 @@
 #include "app/MenuBarBoot.h"
 #include "app/QtAlerts.h"
 #include "app/QtDesktopIcons.h"
+#include "app/QtProgressSheets.h"
 #include "app/QtStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
+#include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/JsonFilePreferencesStore.h"
+#include "platform/linux/LinuxBundleInstaller.h"
 #include "platform/linux/LinuxMainBundle.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "platform/linux/QtFdEventLoop.h"
@@ -32,6 +36,7 @@
 #include "platform/linux/XdgAutostartLoginItems.h"
 #include "settings/SettingsWindowController.h"
 #include "ui/SwitcherPanel.h"
+#include "update/UpdateChecker.h"
 
 namespace {
 
@@ -52,6 +57,27 @@ platform::Services basicServices() {
     services.loginItems = std::make_shared<XdgAutostartLoginItems>(bundle);
     services.processes = std::make_shared<LinuxProcessTable>();
     return services;
+}
+
+// The release service, the trusted release key and the request timeout: build settings, except in the
+// loopback test build, where the end-to-end tests hand in their own server, key and timeout.
+struct UpdateSettings {
+    UpdateChecker::Configuration checker = UpdateChecker::Configuration::fromBuild();
+    std::string publicKey = build::updatePublicKey;
+};
+
+UpdateSettings updateSettings() {
+    UpdateSettings settings;
+#ifdef PAVLUNE_UPDATE_SETTINGS_FROM_ENVIRONMENT
+    auto from = [](const char* name, auto& field) {
+        if (const char* value = std::getenv(name)) field = value;
+    };
+    from("PAVLUNE_TEST_UPDATE_API_URL", settings.checker.apiBaseUrl);
+    from("PAVLUNE_TEST_UPDATE_OWNER", settings.checker.repoOwner);
+    from("PAVLUNE_TEST_UPDATE_PUBLIC_KEY", settings.publicKey);
+    if (const char* timeout = std::getenv("PAVLUNE_TEST_UPDATE_TIMEOUT")) settings.checker.timeoutSeconds = std::atof(timeout);
+#endif
+    return settings;
 }
 
 class SettingsWindow : public AppDelegate::Window {
@@ -81,7 +107,10 @@ int main(int argc, char** argv) {
         return status.value_or(1);
     }
 
-    auto lock = SingleInstanceLock::acquire();
+    // An instance started by a self-update waits for the one that started it to end.
+    const bool afterUpdate = std::find(arguments.begin(), arguments.end(),
+                                       LinuxBundleInstaller::relaunchArgument) != arguments.end();
+    auto lock = afterUpdate ? SingleInstanceLock::acquireWithin(10.0) : SingleInstanceLock::acquire();
     if (!lock) {
         auto holder = SingleInstanceLock::holder();
         std::fprintf(stderr, "pavlune: Pavlune is already running%s; not starting a second one.\n",
@@ -103,6 +132,12 @@ int main(int argc, char** argv) {
     services.permissions = std::make_shared<X11Permissions>();
     services.alerts = std::make_shared<QtAlerts>();
     services.statusBar = std::make_shared<QtStatusBar>();
+    const auto update = updateSettings();
+    UpdateChecker::resetShared(update.checker);
+    const std::string version = services.mainBundle->shortVersion().value_or(build::shortVersion);
+    services.http = std::make_shared<CurlHttpClient>(services.scheduler, "Pavlune/" + version + " (Linux)");
+    services.progressSheets = std::make_shared<QtProgressSheets>();
+    services.bundleInstaller = std::make_shared<LinuxBundleInstaller>(update.publicKey);
     // The badge titles come from the same desktop files the workspace already indexed.
     auto badgeOptions = UnityLauncherBadgeSource::Options::fromEnvironment();
     if (auto index = workspace->desktopFiles()) badgeOptions.desktopFiles = index;
