@@ -75,7 +75,7 @@ package="Pavlune-$version.zip"
 python3 - "$stage" "$out/$package" <<'PY'
 import os, sys, zipfile
 stage, target = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+with zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED) as archive:
     for folder, dirs, files in os.walk(os.path.join(stage, "Pavlune.app")):
         dirs.sort()
         archive.write(folder, os.path.relpath(folder, stage))

@@ -172,13 +172,18 @@ void UpdateChecker::showUpdateAvailableDialog(const std::string& newVersion, con
 }
 
 void UpdateChecker::downloadAndInstall(const std::string& url, const std::string& version) {
+    // A second acceptance while one installation runs would swap the bundle twice and start two instances.
+    if (installation_ && installation_->isRunning()) {
+        platform::log("[Pavlune] an update is already being installed");
+        return;
+    }
     UpdateInstaller::Options options;
     options.timeoutSeconds = configuration_.timeoutSeconds;
     std::weak_ptr<UpdateChecker> weak = weak_from_this();
     options.onReadyToTerminate = [weak] {
         if (auto self = weak.lock(); self && self->onReadyToTerminate) self->onReadyToTerminate();
     };
-    UpdateInstaller::start(url, version, weak, std::move(options));
+    installation_ = UpdateInstaller::start(url, version, weak, std::move(options));
 }
 
 void UpdateChecker::showFailure(const std::string& informativeText) {

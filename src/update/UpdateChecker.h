@@ -9,6 +9,8 @@
 
 namespace pavlune {
 
+class UpdateInstaller;
+
 class UpdateChecker : public std::enable_shared_from_this<UpdateChecker> {
 public:
     // Where releases are looked up; the defaults are the build settings.
@@ -50,6 +52,8 @@ private:
     bool isChecking_ = false;
     int checks_ = 0;
     std::shared_ptr<platform::HttpTask> request_;
+    // The latest installation; once one has swapped the bundle it stays "running" until the process ends.
+    std::shared_ptr<UpdateInstaller> installation_;
 };
 
 }  // namespace pavlune

@@ -24,10 +24,11 @@ std::string withDescription(const std::string& description) { return L10n::updat
 
 }  // namespace
 
-void UpdateInstaller::start(const std::string& url, const std::string& version, std::weak_ptr<UpdateChecker> checker,
-                            Options options) {
+std::shared_ptr<UpdateInstaller> UpdateInstaller::start(const std::string& url, const std::string& version,
+                                                        std::weak_ptr<UpdateChecker> checker, Options options) {
     auto installer = std::make_shared<UpdateInstaller>(version, std::move(checker), std::move(options));
     installer->begin(url);
+    return installer;
 }
 
 UpdateInstaller::UpdateInstaller(std::string version, std::weak_ptr<UpdateChecker> checker, Options options)
@@ -81,10 +82,12 @@ void UpdateInstaller::begin(const std::string& url) {
 void UpdateInstaller::downloadFinished(const platform::HttpResponse& response) {
     if (sheet_) sheet_->close();
     if (checker_.expired()) {
+        running_ = false;
         cleanup();
         return;
     }
     if (response.cancelled) {
+        running_ = false;
         platform::log("[Pavlune] update download cancelled");
         cleanup();
         return;
@@ -135,6 +138,7 @@ void UpdateInstaller::extractAndReplace() {
     }
     cleanup();
     relaunchApp(bundlePath_);
+    // Stays "running" after the swap: this process is ending and must not replace the bundle again.
 }
 
 void UpdateInstaller::relaunchApp(const std::string& bundlePath) {
@@ -149,6 +153,7 @@ void UpdateInstaller::relaunchApp(const std::string& bundlePath) {
 }
 
 void UpdateInstaller::fail(const std::string& informativeText, const std::string& logReason) {
+    running_ = false;
     platform::log("[Pavlune] update not installed: " + logReason);
     cleanup();
     showFailureAlert(informativeText);

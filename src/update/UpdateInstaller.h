@@ -25,8 +25,11 @@ public:
     static constexpr std::size_t maxPackageBytes = std::size_t{256} << 20;
 
     // Starts the download; everything after happens on the main thread, and every way out removes the working folder.
-    static void start(const std::string& url, const std::string& version, std::weak_ptr<UpdateChecker> checker,
-                      Options options);
+    // The installation, or nothing when the bundle is being replaced by one already (the offer accepted twice).
+    static std::shared_ptr<UpdateInstaller> start(const std::string& url, const std::string& version,
+                                                  std::weak_ptr<UpdateChecker> checker, Options options);
+    // From the first step until the relaunch or a failure.
+    bool isRunning() const { return running_; }
 
     UpdateInstaller(std::string version, std::weak_ptr<UpdateChecker> checker, Options options);
 
@@ -38,6 +41,7 @@ private:
     void fail(const std::string& informativeText, const std::string& logReason);
     void cleanup();
 
+    bool running_ = true;
     std::string version_;
     std::weak_ptr<UpdateChecker> checker_;
     Options options_;

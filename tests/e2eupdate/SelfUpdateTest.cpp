@@ -225,7 +225,10 @@ public:
     void TearDown() override {
         if (HasFailure()) std::fprintf(stderr, "pavlune's output:\n%s\n", transcript().c_str());
         if (pavlune) while (auto line = pavlune->readLine(std::chrono::milliseconds(100))) lines.push_back(*line);
-        writeText(PAVLUNE_SOURCE_DIR "/out/update/transcript.log", transcript());
+        // Kept for reading after the run: out/update/<test>.log.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        writeText(PAVLUNE_SOURCE_DIR "/out/update/" + name + ".log", transcript());
         for (pid_t pid : extraInstances) {
             ::kill(pid, SIGTERM);
             waitUntil([&] { return !processAlive(pid); }, 10s);
@@ -470,8 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"extraFile", tampered("extra-file")},
                       {"symlinkOutside", tampered("symlink-outside")},
                       {"dotDotEntry", tampered("dotdot")},
-                      {"absoluteEntry", tampered("absolute")},
-                      {"signedWithAnotherKey",
+                      {"absoluteEntry", tampered("absolute")}}},
+        FailureGroup{"Signatures",
+                     {{"signedWithAnotherKey",
                        [](SelfUpdateTest& self) {
                                               auto other = MinisignKey::generate(self.folder.path, "other");
                            ASSERT_TRUE(other.ok);

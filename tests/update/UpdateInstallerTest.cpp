@@ -1,6 +1,7 @@
 // The install flow on the simulated desktop: the order of its steps, its alerts and its cleanup on every way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ protected:
     // The release check offers 1.4, the user accepts, and the download answers `download` after 2 s.
     void acceptOffer(std::optional<HttpResponse> download = HttpResponse{200, "", std::nullopt, false},
                      std::string package = "PK-zip") {
+        desktop.http->replies.clear();
         HttpResponse document;
         document.status = 200;
         document.body = R"({"tag_name": "v1.4", "assets": [{"name": "Pavlune-1.4.zip",
@@ -135,6 +137,30 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"swapFailed", [](auto& i) { i.replaceError = "Permission denied"; },
                     HttpResponse{200, "", std::nullopt, false}, "Update failed\nPermission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateInstallerTest, AcceptingTheOfferAgainWhileInstallingStartsNoSecondInstallation) {
+    acceptOffer();
+    acceptOffer();  // the menu check offers the same release while the first package downloads
+    EXPECT_EQ(desktop.log->count("[Pavlune] an update is already being installed"), 1u);
+    desktop.scheduler->advance(5.0);
+    EXPECT_EQ(installer().relaunched.size(), 1u);
+    // After the swap the process is ending: another acceptance does nothing either.
+    acceptOffer();
+    EXPECT_EQ(desktop.log->count("[Pavlune] an update is already being installed"), 2u);
+    EXPECT_EQ(std::count(installer().calls.begin(), installer().calls.end(), "replace"), 1);
+
+}
+
+TEST_F(UpdateInstallerTest, AfterAFailureTheOfferCanBeAcceptedAgain) {
+    installer().extractError = "damaged";
+    acceptOffer();
+    desktop.scheduler->advance(5.0);
+    installer().extractError = std::nullopt;
+    acceptOffer();
+    desktop.scheduler->advance(5.0);
+    EXPECT_EQ(installer().relaunched.size(), 1u);
+    EXPECT_EQ(desktop.log->count("[Pavlune] an update is already being installed"), 0u);
+}
 
 TEST_F(UpdateInstallerTest, OutsideAnInstalledBundleNothingIsDownloaded) {
     desktop.mainBundle->bundlePath = "/home/dev/pavlune/build";

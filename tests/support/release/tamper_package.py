@@ -30,7 +30,7 @@ with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w", zipfile.ZIP_DE
             continue
         if action == "change-file" and info.filename.endswith(".desktop"):
             data += b"Exec=/tmp/evil\n"
-        new.writestr(info, data)
+        new.writestr(info, data, compresslevel=1)
     if action == "extra-file":
         new.writestr(entry("Pavlune.app/share/extra.txt", stat.S_IFREG | 0o644), b"not signed\n")
     elif action == "symlink-outside":
