@@ -421,6 +421,8 @@ struct FailureGroup {
     std::vector<FailureCase> cases;
 };
 
+void PrintTo(const FailureGroup& group, std::ostream* out) { *out << group.name; }
+
 class SelfUpdateFailureTest : public SelfUpdateTest, public ::testing::WithParamInterface<FailureGroup> {};
 
 TEST_P(SelfUpdateFailureTest, LeavesTheInstalledBundleAndShowsTheFailureAlert) {

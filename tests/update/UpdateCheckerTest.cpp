@@ -93,6 +93,8 @@ struct ReleaseCase {
     bool offered = false;              // the menu and the silent check both show the offer
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.name; }
+
 class ReleaseDocumentTest : public UpdateCheckerTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(ReleaseDocumentTest, MenuCheckReportsAndSilentCheckOnlyOffers) {

@@ -93,6 +93,8 @@ struct FailureCase {
     std::string alert;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class InstallFailureTest : public UpdateInstallerTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(InstallFailureTest, ShowsItsAlertLeavesTheBundleAndRemovesTheWorkingFolder) {

@@ -65,6 +65,8 @@ struct HostileCase {
     const char* error;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 class HostileZipTest : public ZipExtractorTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileZipTest, IsRefusedAndWritesNothingOutside) {
