@@ -9,12 +9,13 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
   nlohmann-json3-dev qt6-base-dev qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
-  libcurl4-openssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
+  libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-gtk-3.0 fonts-ipafont-gothic
   x11-apps imagemagick xterm)
 # The end-to-end harness starts each of these window managers by name, picom as a compositor, and
-# setxkbmap (x11-xkb-utils) to remap modifier keys.
-test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin xfwm4 mutter kwin-x11 i3-wm picom
+# setxkbmap (x11-xkb-utils) to remap modifier keys; e2fsprogs' chattr makes a folder unwritable even for root
+# in the self-update tests.
+test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   x11-xkb-utils)
 
 case "$profile" in

@@ -52,6 +52,11 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const std::vector<
     platform::log("[Pavlune] 起動完了");
     setupSecureInputMonitor();
 
+    // An installed update has started its new instance: end this one the normal way.
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    UpdateChecker::shared().onReadyToTerminate = [weakSelf] {
+        if (auto self = weakSelf.lock()) self->quit();
+    };
     auto& platform = platform::services();
     if (platform.mainBundle && platform.mainBundle->isAppBundle()) {
         platform.scheduler->postAfter(updateCheckDelay, [] { UpdateChecker::shared().checkForUpdates(true); });

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace pavlune {
 
@@ -24,7 +25,19 @@ std::string SingleInstanceLock::defaultDirectory() {
     return fallback;
 }
 
-SingleInstanceLock::AcquireResult SingleInstanceLock::acquire(const std::optional<std::string>& directory) {
+SingleInstanceLock::AcquireResult SingleInstanceLock::acquire(const std::optional<std::string>& directory,
+                                                              std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        auto result = tryAcquire(directory);
+        if (result.outcome != Outcome::heldByAnotherInstance || std::chrono::steady_clock::now() >= deadline) {
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+SingleInstanceLock::AcquireResult SingleInstanceLock::tryAcquire(const std::optional<std::string>& directory) {
     AcquireResult result;
     result.path = lockPath(directory);
     auto fail = [&result](const char* step, int error) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,10 @@ public:
     struct AcquireResult;
 
     // Takes the lock in `directory` (default: $XDG_RUNTIME_DIR, else a private folder /tmp/pavlune-<uid>).
-    static AcquireResult acquire(const std::optional<std::string>& directory = std::nullopt);
+    // With `wait`, a lock held by another instance is tried again until that time has passed: an instance
+    // started by a self-update waits for the one that started it to end. A failing lock file never waits.
+    static AcquireResult acquire(const std::optional<std::string>& directory = std::nullopt,
+                                 std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
     // The pid written by the holder, when another process holds the lock.
     static std::optional<pid_t> holder(const std::optional<std::string>& directory = std::nullopt);
     static std::string defaultDirectory();
@@ -30,6 +34,7 @@ public:
 
 private:
     explicit SingleInstanceLock(int fd) : fd_(fd) {}
+    static AcquireResult tryAcquire(const std::optional<std::string>& directory);
     int fd_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/Alerts.h"
+#include "platform/BundleInstaller.h"
 #include "platform/DockBadgeSource.h"
 #include "platform/EventTap.h"
 #include "platform/HttpClient.h"
@@ -13,6 +14,7 @@
 #include "platform/PasswordFieldQuery.h"
 #include "platform/Permissions.h"
 #include "platform/PreferencesDomain.h"
+#include "platform/ProgressSheets.h"
 #include "platform/ProcessTable.h"
 #include "platform/Scheduler.h"
 #include "platform/ScreenLockQuery.h"
@@ -43,6 +45,8 @@ struct Services {
     std::shared_ptr<PasswordFieldQuery> passwordFields;
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<DockBadgeSource> dockBadges;
+    std::shared_ptr<ProgressSheets> progressSheets;
+    std::shared_ptr<BundleInstaller> bundleInstaller;
 };
 
 // The installed services. Install before anything else runs; tests install a fresh set per case.

@@ -178,6 +178,14 @@ TEST_F(AppDelegateTest, UpdateCommandWorksOutsideABundle) {
     EXPECT_EQ(UpdateChecker::shared().checksRequested(), before + 1);
 }
 
+// After an installed update has started the new instance, the old one ends the way "Quit" ends it.
+TEST_F(AppDelegateTest, AnInstalledUpdateEndsTheAppThroughTheNormalQuit) {
+    makeDelegate()->applicationDidFinishLaunching({"pavlune"});
+    ASSERT_TRUE(static_cast<bool>(UpdateChecker::shared().onReadyToTerminate));
+    UpdateChecker::shared().onReadyToTerminate();
+    EXPECT_TRUE(terminateRequested);
+}
+
 TEST_F(AppDelegateTest, QuitStopsTheKeySourceBeforeTheProcessEnds) {
     makeDelegate()->applicationDidFinishLaunching({"pavlune"});
     tray().select("終了");

@@ -47,20 +47,20 @@ TEST_F(LinuxMainBundleTest, BundleIsTheExecutablesGrandparentAndInfoNamesIt) {
     EXPECT_EQ(main.shortVersion(), "2.0.1");
 }
 
-TEST_F(LinuxMainBundleTest, MissingOrMalformedInfoFallsBackToTheBuildSettings) {
+TEST_F(LinuxMainBundleTest, MissingOrMalformedInfoFallsBackToTheBuildIdentifierAndNoVersion) {
     struct Case {
         const char* name;
         std::optional<std::string> info;
         std::string identifier;
-        std::string version;
+        std::optional<std::string> version;  // nothing: the update check reads it as "0.0"
     };
     const Case cases[] = {
-        {"absent", std::nullopt, build::bundleIdentifier, build::shortVersion},
-        {"not JSON", "CFBundleIdentifier=x", build::bundleIdentifier, build::shortVersion},
-        {"truncated", R"({"CFBundleIdentifier": "io.pav)", build::bundleIdentifier, build::shortVersion},
-        {"top-level array", R"(["io.pavlune.X"])", build::bundleIdentifier, build::shortVersion},
+        {"absent", std::nullopt, build::bundleIdentifier, std::nullopt},
+        {"not JSON", "CFBundleIdentifier=x", build::bundleIdentifier, std::nullopt},
+        {"truncated", R"({"CFBundleIdentifier": "io.pav)", build::bundleIdentifier, std::nullopt},
+        {"top-level array", R"(["io.pavlune.X"])", build::bundleIdentifier, std::nullopt},
         {"wrong types", R"({"CFBundleIdentifier": 7, "CFBundleShortVersionString": ["1"]})", build::bundleIdentifier,
-         build::shortVersion},
+         std::nullopt},
         {"empty identifier, version only", R"({"CFBundleIdentifier": "", "CFBundleShortVersionString": "3.1"})",
          build::bundleIdentifier, "3.1"},
     };

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,22 +16,25 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchAtLogin.h"
 #include "app/MenuBarBoot.h"
-#include "platform/linux/QtAlerts.h"
-#include "platform/linux/QtDisplayLoss.h"
-#include "platform/linux/QtDesktopIcons.h"
-#include "platform/linux/QtStatusBar.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
 #include "platform/linux/AtspiPasswordFields.h"
+#include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/DBusScreenLock.h"
 #include "platform/linux/DisplayConnectionLoss.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/GrabTracker.h"
 #include "platform/linux/JsonFilePreferencesStore.h"
+#include "platform/linux/LinuxBundleInstaller.h"
 #include "platform/linux/LinuxMainBundle.h"
 #include "platform/linux/LinuxProcessTable.h"
+#include "platform/linux/QtAlerts.h"
+#include "platform/linux/QtDesktopIcons.h"
+#include "platform/linux/QtDisplayLoss.h"
 #include "platform/linux/QtFdEventLoop.h"
+#include "platform/linux/QtProgressSheets.h"
 #include "platform/linux/QtScheduler.h"
+#include "platform/linux/QtStatusBar.h"
 #include "platform/linux/StderrLog.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/UnityLauncherBadgeSource.h"
@@ -45,6 +49,7 @@
 #include "settings/windows/SettingsWindowController.h"
 #include "ui/QtImage.h"
 #include "ui/SwitcherPanel.h"
+#include "update/UpdateChecker.h"
 
 namespace {
 
@@ -79,6 +84,27 @@ X11KeySource::Options keySourceOptions() {
     return options;
 }
 
+// The release service, the trusted release key and the request timeout: build settings, except in the
+// loopback test build, where the end-to-end tests hand in their own server, key and timeout.
+struct UpdateSettings {
+    UpdateChecker::Configuration checker = UpdateChecker::Configuration::fromBuild();
+    std::string publicKey = build::updatePublicKey;
+};
+
+UpdateSettings updateSettings() {
+    UpdateSettings settings;
+#ifdef PAVLUNE_UPDATE_SETTINGS_FROM_ENVIRONMENT
+    auto from = [](const char* name, auto& field) {
+        if (const char* value = std::getenv(name)) field = value;
+    };
+    from("PAVLUNE_TEST_UPDATE_API_URL", settings.checker.apiBaseUrl);
+    from("PAVLUNE_TEST_UPDATE_OWNER", settings.checker.repoOwner);
+    from("PAVLUNE_TEST_UPDATE_PUBLIC_KEY", settings.publicKey);
+    if (const char* timeout = std::getenv("PAVLUNE_TEST_UPDATE_TIMEOUT")) settings.checker.timeoutSeconds = std::atof(timeout);
+#endif
+    return settings;
+}
+
 class SettingsWindow : public AppDelegate::Window {
 public:
     void showWindow() override { controller_.showWindow(); }
@@ -109,7 +135,11 @@ int main(int argc, char** argv) {
 
     // Another instance holding the lock is the one reason to stop here. A lock file that cannot be used is
     // reported and the switcher starts without it: refusing would leave the user with no switcher at all.
-    auto instance = SingleInstanceLock::acquire();
+    // An instance started by a self-update waits for the one that started it to end.
+    const bool afterUpdate = std::find(arguments.begin(), arguments.end(),
+                                       LinuxBundleInstaller::relaunchArgument) != arguments.end();
+    auto instance = SingleInstanceLock::acquire(std::nullopt, afterUpdate ? std::chrono::seconds(10)
+                                                                          : std::chrono::seconds::zero());
     if (instance.outcome == SingleInstanceLock::Outcome::heldByAnotherInstance) {
         std::fprintf(stderr, "pavlune: %s; not starting a second one.\n", instance.description().c_str());
         return 1;
@@ -150,6 +180,12 @@ int main(int argc, char** argv) {
     services.permissions = std::make_shared<X11Permissions>();
     services.alerts = std::make_shared<QtAlerts>();
     services.statusBar = std::make_shared<QtStatusBar>();
+    const auto update = updateSettings();
+    UpdateChecker::resetShared(update.checker);
+    const std::string version = services.mainBundle->shortVersion().value_or(build::shortVersion);
+    services.http = std::make_shared<CurlHttpClient>(services.scheduler, "Pavlune/" + version + " (Linux)");
+    services.progressSheets = std::make_shared<QtProgressSheets>();
+    services.bundleInstaller = std::make_shared<LinuxBundleInstaller>(update.publicKey);
     // The badge titles come from the same desktop files the workspace already indexed.
     auto badgeOptions = UnityLauncherBadgeSource::Options::fromEnvironment();
     if (auto index = workspace->desktopFiles()) badgeOptions.desktopFiles = index;

@@ -1,4 +1,4 @@
-// Locates the bundle from the executable once and reads its identity, falling back to the build settings.
+// Locates the bundle from the executable once and reads its identity from Info.json.
 #include "platform/linux/LinuxMainBundle.h"
 
 #include <fstream>
@@ -34,13 +34,13 @@ nlohmann::json readInfo(const std::filesystem::path& file) {
     return info.is_object() ? info : nlohmann::json(nullptr);
 }
 
-std::string stringOr(const nlohmann::json& info, const char* key, const char* fallback) {
+std::optional<std::string> nonEmptyString(const nlohmann::json& info, const char* key) {
     if (info.is_object()) {
         auto it = info.find(key);
         if (it != info.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
             return it->get<std::string>();
     }
-    return fallback;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -51,14 +51,14 @@ LinuxMainBundle::LinuxMainBundle() : LinuxMainBundle(currentExecutable()) {}
 LinuxMainBundle::LinuxMainBundle(const std::filesystem::path& executable) {
     if (executable.empty()) {
         identifier_ = build::bundleIdentifier;
-        version_ = build::shortVersion;
         return;
     }
     const auto bundle = executable.parent_path().parent_path();
     path_ = bundle.string();
     const auto info = readInfo(bundle / "Info.json");
-    identifier_ = stringOr(info, "CFBundleIdentifier", build::bundleIdentifier);
-    version_ = stringOr(info, "CFBundleShortVersionString", build::shortVersion);
+    identifier_ = nonEmptyString(info, "CFBundleIdentifier").value_or(build::bundleIdentifier);
+    // The version is the installed bundle's only: a build run from its folder has none.
+    version_ = nonEmptyString(info, "CFBundleShortVersionString");
 }
 
 }  // namespace pavlune::platform

@@ -27,6 +27,9 @@ void SimDesktop::install() {
     services.screenLock = screenLock;
     services.passwordFields = passwordFields;
     services.notifications = notifications;
+    services.http = http;
+    services.progressSheets = progressSheets;
+    services.bundleInstaller = bundleInstaller;
     installServices(services);
 }
 

@@ -5,8 +5,10 @@
 
 #include "platform/Services.h"
 #include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimBundleInstaller.h"
 #include "platform/sim/SimDockBadgeSource.h"
 #include "platform/sim/SimEventTap.h"
+#include "platform/sim/SimHttpClient.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimMainBundle.h"
@@ -15,6 +17,7 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimProcessTable.h"
+#include "platform/sim/SimProgressSheets.h"
 #include "platform/sim/SimScheduler.h"
 #include "platform/sim/SimScreenLock.h"
 #include "platform/sim/SimSecureInputQuery.h"
@@ -47,6 +50,9 @@ public:
     std::shared_ptr<SimScreenLock> screenLock = std::make_shared<SimScreenLock>();
     std::shared_ptr<SimPasswordFields> passwordFields = std::make_shared<SimPasswordFields>();
     std::shared_ptr<SimNotifications> notifications = std::make_shared<SimNotifications>();
+    std::shared_ptr<SimHttpClient> http = std::make_shared<SimHttpClient>(scheduler);
+    std::shared_ptr<SimProgressSheets> progressSheets = std::make_shared<SimProgressSheets>();
+    std::shared_ptr<SimBundleInstaller> bundleInstaller = std::make_shared<SimBundleInstaller>();
 
     Services services;
 };

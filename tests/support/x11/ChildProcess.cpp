@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -242,14 +243,22 @@ bool ChildProcess::hasLine(const LineMatch& match) const {
 }
 
 bool ChildProcess::waitUntilLine(const LineMatch& match, std::chrono::milliseconds timeout) const {
+    return waitUntilLines(match, 1, timeout);
+}
+
+std::size_t ChildProcess::countLines(const LineMatch& match) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(output_.lines.begin(), output_.lines.end(), match));
+}
+
+bool ChildProcess::waitUntilLines(const LineMatch& match, std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     std::size_t checked = 0;
+    std::size_t found = 0;
     return changed_.wait_for(lock, timeout, [&] {
-        for (; checked < output_.lines.size(); ++checked) {
-            if (match(output_.lines[checked])) return true;
-        }
-        return output_.ended;
-    }) && checked < output_.lines.size();
+        for (; checked < output_.lines.size() && found < count; ++checked) found += match(output_.lines[checked]);
+        return found >= count || output_.ended;
+    }) && found >= count;
 }
 
 std::string ChildProcess::join(const Stream& stream) {

@@ -71,6 +71,11 @@ public:
     bool hasLine(const LineMatch& match) const;
     // Waits until some line written since the start matches, without consuming any.
     bool waitUntilLine(const LineMatch& match, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // How many lines written so far match, read or not; and a wait until at least `count` do (a line that
+    // comes back, as from a program started again on the same output).
+    std::size_t countLines(const LineMatch& match) const;
+    bool waitUntilLines(const LineMatch& match, std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Everything written to the output so far, and to standard error when kept separate.
     std::string transcript() const;
     std::string errorTranscript() const;

@@ -1,0 +1,251 @@
+// libcurl transfers on worker threads; results are handed to the main queue.
+#include "platform/linux/CurlHttpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pavlune::platform::linux_ {
+
+namespace {
+
+class Transfer : public HttpTask {
+public:
+    void cancel() override { cancelled = true; }
+    std::atomic<bool> cancelled{false};
+};
+
+std::string hostOf(const std::string& url, std::string& scheme) {
+    CURLU* handle = curl_url();
+    std::string host;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* part = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+            scheme = part;
+            curl_free(part);
+        }
+        if (curl_url_get(handle, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+            host = part;
+            curl_free(part);
+        }
+    }
+    curl_url_cleanup(handle);
+    return host;
+}
+
+bool isLoopbackHttp(const std::string& url) {
+    std::string scheme;
+    const std::string host = hostOf(url, scheme);
+    return scheme == "http" && (host == "127.0.0.1" || host == "[::1]" || host == "localhost");
+}
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+struct Sink {
+    const HttpRequest* request = nullptr;
+    Transfer* transfer = nullptr;
+    std::string body;
+    int fd = -1;
+    std::size_t received = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress;
+    std::chrono::steady_clock::time_point lastProgress{};
+};
+
+std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t bytes = size * count;
+    if (sink->received + bytes > sink->request->maxBytes) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->received += bytes;
+    if (sink->fd >= 0) {
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t written = ::write(sink->fd, data + done, bytes - done);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                sink->writeFailed = true;
+                return 0;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+    } else {
+        sink->body.append(data, bytes);
+    }
+    return bytes;
+}
+
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* sink = static_cast<Sink*>(user);
+    if (sink->transfer->cancelled) return 1;
+    if (sink->postProgress) {
+        const auto time = std::chrono::steady_clock::now();
+        if (time - sink->lastProgress >= std::chrono::milliseconds(100)) {
+            sink->lastProgress = time;
+            std::optional<std::uint64_t> expected;
+            if (total > 0) expected = static_cast<std::uint64_t>(total);
+            sink->postProgress(static_cast<std::uint64_t>(now), expected);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct CurlHttpClient::State {
+    std::shared_ptr<Scheduler> scheduler;
+    std::string userAgent;
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool shutdown = false;
+    std::vector<std::weak_ptr<Transfer>> transfers;
+
+    void deliver(std::function<void()> task) {
+        std::lock_guard lock(mutex);
+        if (!shutdown) scheduler->post(std::move(task));
+    }
+};
+
+namespace {
+
+HttpResponse perform(CurlHttpClient::State& state, const HttpRequest& request, Transfer& transfer,
+                     std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress) {
+    HttpResponse response;
+    Sink sink;
+    sink.request = &request;
+    sink.transfer = &transfer;
+    sink.postProgress = std::move(postProgress);
+    if (request.destinationPath) {
+        sink.fd = ::open(request.destinationPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (sink.fd < 0) {
+            response.error = "Cannot create " + *request.destinationPath + ": " + std::strerror(errno);
+            return response;
+        }
+    }
+    CURL* easy = curl_easy_init();
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    const long seconds = std::max(1L, static_cast<long>(std::ceil(request.timeoutSeconds)));
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, isLoopbackHttp(request.url) ? "http,https" : "https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, state.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    // The timeout is for silence, as a browser's is: a large package on a slow line may take longer in total.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
+
+    const CURLcode code = curl_easy_perform(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code == CURLE_OK && sink.postProgress) {
+        // The last word on progress, whatever the throttle let through before.
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        std::optional<std::uint64_t> expected;
+        if (length > 0) expected = static_cast<std::uint64_t>(length);
+        sink.postProgress(sink.received, expected);
+    }
+    if (transfer.cancelled) {
+        response.cancelled = true;
+        response.error = "The download was cancelled.";
+    } else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        response.error = "The reply is larger than " + sizeText(request.maxBytes) + ".";
+    } else if (sink.writeFailed) {
+        response.error = "Cannot write " + request.destinationPath.value_or("") + ".";
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+        response.error = "Only https addresses are allowed (" + std::string(errorText) + ").";
+    } else if (code != CURLE_OK) {
+        response.error = std::string(curl_easy_strerror(code)) + (errorText[0] ? std::string(": ") + errorText : "");
+    }
+    if (sink.fd >= 0) ::close(sink.fd);
+    response.body = std::move(sink.body);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return response;
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(std::shared_ptr<Scheduler> scheduler, std::string userAgent)
+    : state_(std::make_shared<State>()) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    state_->scheduler = std::move(scheduler);
+    state_->userAgent = std::move(userAgent);
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    std::unique_lock lock(state_->mutex);
+    state_->shutdown = true;
+    for (auto& weak : state_->transfers) {
+        if (auto transfer = weak.lock()) transfer->cancel();
+    }
+    state_->idle.wait_for(lock, std::chrono::seconds(2), [this] { return state_->running == 0; });
+}
+
+bool CurlHttpClient::isAllowedAddress(const std::string& url) {
+    std::string scheme;
+    const std::string host = hostOf(url, scheme);
+    return !host.empty() && (scheme == "https" || isLoopbackHttp(url));
+}
+
+std::shared_ptr<HttpTask> CurlHttpClient::get(const HttpRequest& request, std::function<void(HttpResponse)> completion) {
+    auto transfer = std::make_shared<Transfer>();
+    if (!isAllowedAddress(request.url)) {
+        HttpResponse refused;
+        refused.error = "Only https addresses are allowed: " + request.url;
+        state_->deliver([completion, refused] { completion(refused); });
+        return transfer;
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        std::erase_if(state_->transfers, [](const auto& weak) { return weak.expired(); });
+        state_->transfers.push_back(transfer);
+        ++state_->running;
+    }
+    std::thread([state = state_, request, transfer, completion = std::move(completion)]() mutable {
+        std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress;
+        if (request.onProgress) {
+            postProgress = [state, progress = request.onProgress](std::uint64_t now,
+                                                                   std::optional<std::uint64_t> total) {
+                state->deliver([progress, now, total] { progress(now, total); });
+            };
+        }
+        HttpResponse response = perform(*state, request, *transfer, postProgress);
+        state->deliver([completion = std::move(completion), response = std::move(response)] { completion(response); });
+        std::lock_guard lock(state->mutex);
+        --state->running;
+        state->idle.notify_all();
+    }).detach();
+    return transfer;
+}
+
+}  // namespace pavlune::platform::linux_

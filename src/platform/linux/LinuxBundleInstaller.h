@@ -1,0 +1,31 @@
+// The real bundle installer: mkdtemp beside the bundle, libarchive, the minisign-signed manifest, the swap and
+// a detached spawn of the new program.
+#pragma once
+
+#include <string>
+
+#include "platform/BundleInstaller.h"
+
+namespace pavlune::platform::linux_ {
+
+class LinuxBundleInstaller : public BundleInstaller {
+public:
+    // `publicKey`: the base64 line of the release key; empty makes every verification fail.
+    explicit LinuxBundleInstaller(std::string publicKey) : publicKey_(std::move(publicKey)) {}
+
+    Outcome<std::string> makeWorkingFolder(const std::string& bundlePath) override;
+    Failure extract(const std::string& package, const std::string& destination) override;
+    std::optional<std::string> findAppBundle(const std::string& folder) override;
+    Outcome<std::string> verify(const std::string& bundle) override;
+    Failure replace(const std::string& current, const std::string& replacement) override;
+    Failure relaunch(const std::string& bundle) override;
+    void removeAll(const std::string& folder) override;
+
+    // The argument a relaunched instance is started with: it waits for the old one's lock.
+    static constexpr const char* relaunchArgument = "--after-update";
+
+private:
+    std::string publicKey_;
+};
+
+}  // namespace pavlune::platform::linux_
