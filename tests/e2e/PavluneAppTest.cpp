@@ -466,6 +466,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, PavluneSignalTest, ::testing::Values(SIGTERM, 
 TEST_F(PavluneAppTest, LosingTheXServerEndsTheProcessWithOneLine) {
     startClient("Alpha");
     startPavlune();
+    // Start-up goes on logging after its "started" line; the count begins once its last line is out.
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] .appバンドル外実行のため自動更新チェックを無効化"), stepTimeout));
     const std::size_t before = pavlune->transcript().size();
     keyboard.reset();
     probe.reset();
