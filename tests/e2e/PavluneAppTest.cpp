@@ -377,7 +377,7 @@ TEST_P(PavluneNoInputTest, SuperTabTogglesBetweenItAndTheFocusedApplication) {
     const xcb_window_t alpha = windowOf("Alpha");
     std::vector<std::string> argv = c.argv;
     if (argv.empty()) argv = {PAVLUNE_X11_TEST_CLIENT, "--class", std::string("pavlune") + c.klass + "," + c.klass, "--no-input"};
-    auto process = session.spawn(argv);
+    auto process = session.spawn(argv, {{}, true});  // the test client ends when its input does
     ASSERT_TRUE(process);
     std::optional<xcb_window_t> found;
     ASSERT_TRUE(waitUntil([&] { return (found = managedWindowOfClass(c.klass)).has_value(); }, stepTimeout));
