@@ -187,13 +187,7 @@ void UpdateChecker::downloadAndInstall(const std::string& url, const std::string
 }
 
 void UpdateChecker::showFailure(const std::string& informativeText) {
-    auto alerts = platform::services().alerts;
-    if (!alerts) return;
-    platform::Alert alert;
-    alert.messageText = "Pavlune";
-    alert.informativeText = informativeText;
-    alert.style = platform::AlertStyle::warning;
-    alerts->runModal(alert);
+    UpdateInstaller::showFailureAlert(informativeText);
 }
 
 }  // namespace pavlune

@@ -10,16 +10,6 @@ namespace pavlune {
 
 namespace {
 
-void showFailureAlert(const std::string& informativeText) {
-    auto alerts = platform::services().alerts;
-    if (!alerts) return;
-    platform::Alert alert;
-    alert.messageText = "Pavlune";
-    alert.informativeText = informativeText;
-    alert.style = platform::AlertStyle::warning;
-    alerts->runModal(alert);
-}
-
 std::string withDescription(const std::string& description) { return L10n::updateFailed() + "\n" + description; }
 
 }  // namespace
@@ -156,13 +146,23 @@ void UpdateInstaller::fail(const std::string& informativeText, const std::string
     running_ = false;
     platform::log("[Pavlune] update not installed: " + logReason);
     cleanup();
-    showFailureAlert(informativeText);
+    UpdateInstaller::showFailureAlert(informativeText);
 }
 
 void UpdateInstaller::cleanup() {
     if (workingFolder_.empty()) return;
     if (auto installer = platform::services().bundleInstaller) installer->removeAll(workingFolder_);
     workingFolder_.clear();
+}
+
+void UpdateInstaller::showFailureAlert(const std::string& informativeText) {
+    auto alerts = platform::services().alerts;
+    if (!alerts) return;
+    platform::Alert alert;
+    alert.messageText = "Pavlune";
+    alert.informativeText = informativeText;
+    alert.style = platform::AlertStyle::warning;
+    alerts->runModal(alert);
 }
 
 }  // namespace pavlune

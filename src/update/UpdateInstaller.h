@@ -14,6 +14,8 @@ class UpdateChecker;
 
 class UpdateInstaller : public std::enable_shared_from_this<UpdateInstaller> {
 public:
+    // The update's warning alert: "Pavlune" over the reason (the check and the installation show the same one).
+    static void showFailureAlert(const std::string& informativeText);
     struct Options {
         double timeoutSeconds = 60.0;
         // Seconds between a successful relaunch and the request to end this process.
