@@ -32,7 +32,10 @@ class WindowManagerTest : public ::testing::TestWithParam<ManagerCase> {};
 
 TEST_P(WindowManagerTest, ManagesAndFocusesANewClientOnceReady) {
     XSession session;
-    ASSERT_TRUE(session.start({GetParam().manager, GetParam().compositor})) << session.error();
+    XSession::Options options;
+    options.windowManager = GetParam().manager;
+    options.compositor = GetParam().compositor;
+    ASSERT_TRUE(session.start(options)) << session.error();
     XProbe probe(session.display());
     ASSERT_TRUE(probe.isOpen());
 

@@ -70,7 +70,9 @@ const std::vector<WindowManager>& allWindowManagers() {
 }
 
 bool XSession::start(bool withWindowManager) {
-    return start(Options{withWindowManager ? WindowManager::openbox : WindowManager::none});
+    Options options;
+    options.windowManager = withWindowManager ? WindowManager::openbox : WindowManager::none;
+    return start(options);
 }
 
 bool XSession::start(const Options& options) {
@@ -82,6 +84,8 @@ bool XSession::start(const Options& options) {
     std::filesystem::permissions(folder_ / "run", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     if (!startServer()) return false;
+    if (options_.sessionBus && !startBus()) return false;
+    if (!runBeforeManager()) return false;
     if (options_.windowManager != WindowManager::none && !startWindowManager()) return false;
     if (options_.compositor && !startCompositor()) return false;
     return true;
@@ -94,7 +98,7 @@ ChildProcess::Environment XSession::environment() const {
             {"XDG_DATA_HOME", (folder_ / "data").string()},
             {"XDG_CACHE_HOME", (folder_ / "cache").string()},
             {"XDG_RUNTIME_DIR", (folder_ / "run").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_.empty() ? std::nullopt : std::optional(busAddress_)}};
 }
 
 std::unique_ptr<ChildProcess> XSession::spawn(const std::vector<std::string>& argv,
@@ -116,6 +120,30 @@ bool XSession::startServer() {
     return true;
 }
 
+bool XSession::startBus() {
+    // The session configuration: the system's service folders, so settings daemons start on first use.
+    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"},
+                 {{}, false, ChildProcess::Errors::separate});
+    if (!bus_) return fail("dbus-daemon cannot be started", nullptr);
+    auto address = bus_->readLine(startTimeout);
+    if (!address || address->empty()) return fail("dbus-daemon did not report its address", bus_.get());
+    busAddress_ = *address;
+    return true;
+}
+
+bool XSession::runBeforeManager() {
+    for (const auto& argv : options_.beforeManager) {
+        auto process = spawn(argv, {{}, false, ChildProcess::Errors::merge});
+        const auto status = process ? process->waitForExit(startTimeout) : std::nullopt;
+        if (status != 0) {
+            std::string command;
+            for (const auto& word : argv) command += (command.empty() ? "" : " ") + word;
+            return fail("`" + command + "` failed", process.get());
+        }
+    }
+    return true;
+}
+
 bool XSession::startWindowManager() {
     const std::string name(nameOf(options_.windowManager));
     XProbe probe(display_);
@@ -128,11 +156,12 @@ bool XSession::startWindowManager() {
             argv = {"openbox", "--sm-disable", "--config-file", PAVLUNE_TEST_OPENBOX_RC};
             break;
         case WindowManager::xfwm4:
-            argv = {"xfwm4", "--compositor=off", "--sm-client-disable"};
+            argv = {"xfwm4", options_.compositor ? "--compositor=on" : "--compositor=off", "--sm-client-disable"};
             break;
         case WindowManager::mutter:
             argv = {"mutter", "--x11", "--replace", "--sm-disable"};
-            options.environment = {{"GSETTINGS_BACKEND", "memory"}};
+            // Without a bus, dconf cannot be reached: settings in memory, at their defaults.
+            if (!options_.sessionBus) options.environment = {{"GSETTINGS_BACKEND", "memory"}};
             break;
         case WindowManager::kwin:
             argv = {"kwin_x11", "--replace"};
@@ -199,8 +228,8 @@ bool XSession::startCompositor() {
     if (!probe.isOpen()) return fail("cannot connect to " + display_, nullptr);
     const std::string selection = "_NET_WM_CM_S0";
     probe.watchSelection(selection);
-    const bool builtIn =
-        options_.windowManager == WindowManager::mutter || options_.windowManager == WindowManager::kwin;
+    const bool builtIn = options_.windowManager == WindowManager::xfwm4 ||
+                         options_.windowManager == WindowManager::mutter || options_.windowManager == WindowManager::kwin;
     std::vector<int> ended;
     if (!builtIn) {
         compositor_ = spawn({"picom", "--backend", "xrender"}, {{}, false, ChildProcess::Errors::separate});
@@ -228,6 +257,9 @@ void XSession::stop() {
     compositor_.reset();
     windowManager_.reset();
     server_.reset();
+    // The daemons it started on demand end with it.
+    bus_.reset();
+    busAddress_.clear();
     if (!folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);

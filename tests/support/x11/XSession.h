@@ -25,9 +25,16 @@ class XSession {
 public:
     struct Options {
         WindowManager windowManager = WindowManager::openbox;
-        // Adds a compositing manager (picom; mutter and kwin composite themselves), ready once it owns _NET_WM_CM_S0.
+        // Adds a compositing manager (picom; xfwm4, mutter and kwin composite themselves), ready once it owns
+        // _NET_WM_CM_S0.
         bool compositor = false;
         std::string screen = "1280x800x24";
+        // A private session bus (dbus-daemon with the system's service folders, so xfconfd and dconf-service are
+        // started on demand): the managers then keep their settings where gsettings and xfconf-query reach them.
+        bool sessionBus = false;
+        // Programs run to their end, in order, before the manager starts (on the bus when there is one): the
+        // settings a user would have changed, as the user would change them. Each must exit with status 0.
+        std::vector<std::vector<std::string>> beforeManager;
     };
 
     XSession() = default;
@@ -44,10 +51,12 @@ public:
     // ":N" of the running server.
     const std::string& display() const { return display_; }
     const std::string& error() const { return error_; }
+    // The private session bus's address; empty without one.
+    const std::string& busAddress() const { return busAddress_; }
     WindowManager windowManager() const { return options_.windowManager; }
     // A private folder for everything started here: home, config, data, cache, run.
     const std::filesystem::path& folder() const { return folder_; }
-    // DISPLAY plus a private HOME and XDG folders, and no outside session bus.
+    // DISPLAY plus a private HOME and XDG folders, and the private session bus or none.
     ChildProcess::Environment environment() const;
     // Starts a program on this display with environment(), then the options' own variables on top.
     std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv,
@@ -60,6 +69,8 @@ public:
 
 private:
     bool startServer();
+    bool startBus();
+    bool runBeforeManager();
     bool startWindowManager();
     bool startCompositor();
     bool fail(const std::string& what, const ChildProcess* process);
@@ -67,6 +78,8 @@ private:
     Options options_;
     std::filesystem::path folder_;
     std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::string busAddress_;
     std::unique_ptr<ChildProcess> windowManager_;
     std::unique_ptr<ChildProcess> compositor_;
     std::string display_;

@@ -1,0 +1,360 @@
+// The switching gestures under each window manager people run, with and without a compositor: one session per
+// manager, the gestures one after another on the same applications, results read from X and the stored order.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/x11/ChildProcess.h"
+#include "support/x11/PavluneApp.h"
+#include "support/x11/TestClient.h"
+#include "support/x11/XProbe.h"
+#include "support/x11/XSession.h"
+#include "support/x11/XTestKeyboard.h"
+
+namespace pavlune::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto startupTimeout = 60s;
+constexpr auto stepTimeout = 15s;
+constexpr const char* startedLine = "[Pavlune] 起動完了";
+
+LineMatch logLine(const std::string& text) { return LineMatch::endingWith(text); }
+
+// What a manager needs before the suite, and where its own behaviour differs from the others'.
+struct DesktopCase {
+    const char* name;
+    WindowManager manager;
+    bool compositor = false;
+    // Its settings live on a session bus (xfconfd, dconf): the bindings are freed there, as a user would.
+    bool sessionBus = false;
+    std::vector<std::vector<std::string>> freeHotkey;
+    // Why the manager has no minimised state, when it has none; the restore gesture is then not asked of it.
+    const char* noMinimise = nullptr;
+};
+
+DesktopCase desktop(const char* name, WindowManager manager, bool compositor = false, bool sessionBus = false,
+                    std::vector<std::vector<std::string>> freeHotkey = {}, const char* noMinimise = nullptr) {
+    return DesktopCase{name, manager, compositor, sessionBus, std::move(freeHotkey), noMinimise};
+}
+
+void PrintTo(const DesktopCase& c, std::ostream* out) { *out << c.name; }
+
+// GNOME binds <Super>Tab to its application switcher (switch-applications, through XInput 2); a GNOME user who
+// wants Super-Tab elsewhere keeps only <Alt>Tab there.
+const std::vector<std::vector<std::string>> gnomeFreesSuperTab{
+    {"gsettings", "set", "org.gnome.desktop.wm.keybindings", "switch-applications", "['<Alt>Tab']"},
+    {"gsettings", "set", "org.gnome.desktop.wm.keybindings", "switch-applications-backward", "['<Shift><Alt>Tab']"},
+};
+
+// Xfce binds <Super>Tab to switch_window_key. Its keyboard settings, on a first change, make the defaults the
+// user's own set (override) and then drop the one shortcut; xfconf-query does the same from the command line.
+std::vector<std::vector<std::string>> xfceFreesSuperTab() {
+    std::vector<std::vector<std::string>> commands;
+    const std::string channel = "xfce4-keyboard-shortcuts";
+    auto set = [&](const std::string& property, const std::string& type, const std::string& value) {
+        commands.push_back({"xfconf-query", "-c", channel, "-p", property, "-n", "-t", type, "-s", value});
+    };
+    set("/xfwm4/custom/override", "bool", "true");
+    // The defaults that matter while switching; the rest of the set is left out of the user's copy.
+    set("/xfwm4/custom/<Alt>Tab", "string", "cycle_windows_key");
+    set("/xfwm4/custom/<Alt><Shift>Tab", "string", "cycle_reverse_windows_key");
+    set("/xfwm4/custom/<Alt>F4", "string", "close_window_key");
+    return commands;
+}
+
+class DesktopMatrixTest : public ::testing::TestWithParam<DesktopCase> {
+protected:
+    void SetUp() override {
+        const DesktopCase& c = GetParam();
+        ASSERT_TRUE(app.isReady());
+        XSession::Options options;
+        options.windowManager = c.manager;
+        options.compositor = c.compositor;
+        options.sessionBus = c.sessionBus;
+        options.beforeManager = c.freeHotkey;
+        ASSERT_TRUE(session.start(options)) << nameOf(c.manager) << " cannot run here: " << session.error();
+        keyboard = std::make_unique<XTestKeyboard>(session.display());
+        ASSERT_TRUE(keyboard->isOpen());
+        probe = std::make_unique<XProbe>(session.display());
+        ASSERT_TRUE(probe->isOpen());
+    }
+
+    void TearDown() override {
+        if (HasFailure() && pavlune) std::fprintf(stderr, "pavlune's log:\n%s\n", pavlune->transcript().c_str());
+        pavlune.reset();
+        clients.clear();
+        session.stop();
+    }
+
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = stepTimeout) {
+        return probe->waitUntil(condition, timeout);
+    }
+
+    // Starts a test client and waits until it is managed and, unless it starts minimised, active.
+    TestClient& startClient(const std::string& klass, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{"--class", "pavlune" + klass + "," + klass};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto started = TestClient::start(session, argv, stepTimeout);
+        EXPECT_TRUE(started) << klass;
+        auto& stored = clients[klass];
+        stored = std::make_unique<TestClient>(started ? std::move(*started) : TestClient{});
+        if (!stored->windows.empty()) {
+            const xcb_window_t window = stored->windows.front();
+            probe->watch(window);
+            EXPECT_TRUE(waitUntil([&] { return probe->isManaged(window); })) << klass << " not managed";
+            EXPECT_TRUE(waitForActive(window)) << klass << " not focused on start";
+        }
+        return *stored;
+    }
+    xcb_window_t windowOf(const std::string& klass) {
+        const auto& windows = clients.at(klass)->windows;
+        return windows.empty() ? XCB_NONE : windows.front();
+    }
+
+    void startPavlune() {
+        // Hidden applications are read from the stored preferences at every show; Echo, in front when the
+        // switcher starts, was the last one used.
+        fs::create_directories(app.preferencesFolder());
+        std::ofstream(app.preferencesFolder() / (std::string(PAVLUNE_BUNDLE_ID) + ".json"))
+            << R"({"hiddenApps": ["unknown:Hidden"], "appMruOrder": ["unknown:Echo"]})";
+        pavlune = app.start(session.display(), {PAVLUNE_BINARY});
+        ASSERT_TRUE(pavlune);
+        ASSERT_TRUE(pavlune->waitUntilLine(logLine(startedLine), startupTimeout)) << pavlune->transcript();
+        ASSERT_TRUE(pavlune->hasLine(logLine("CGEventTap開始: Cmd+Tab傍受を有効化")))
+            << "no hotkey under " << GetParam().name << ":\n" << pavlune->transcript();
+    }
+
+    bool waitForActive(xcb_window_t window) {
+        return waitUntil([&] { return probe->activeWindow() == window; });
+    }
+    bool panelShown() { return !probe->mappedPopupsOf(pavlune->pid()).empty(); }
+    bool waitForPanel(bool shown) {
+        return waitUntil([&] { return panelShown() == shown; });
+    }
+
+    std::vector<std::string> storedMruOrder() {
+        std::ifstream in(app.preferencesFolder() / (std::string(PAVLUNE_BUNDLE_ID) + ".json"));
+        std::stringstream text;
+        text << in.rdbuf();
+        auto json = nlohmann::json::parse(text.str(), nullptr, false);
+        std::vector<std::string> keys;
+        if (json.is_object() && json.contains("appMruOrder") && json["appMruOrder"].is_array()) {
+            for (const auto& key : json["appMruOrder"]) {
+                if (key.is_string()) keys.push_back(key.get<std::string>());
+            }
+        }
+        return keys;
+    }
+    bool waitForMruHead(const std::string& klass) {
+        return app.waitUntilStored(
+            [&] {
+                auto keys = storedMruOrder();
+                return !keys.empty() && keys.front() == "unknown:" + klass;
+            },
+            stepTimeout);
+    }
+
+    // Holds Super, taps Tab and waits for the panel.
+    ::testing::AssertionResult openSwitcher() {
+        keyboard->press("LWIN");
+        keyboard->tap("TAB");
+        if (!waitForPanel(true)) return ::testing::AssertionFailure() << "the panel did not appear";
+        return ::testing::AssertionSuccess();
+    }
+    void release() {
+        keyboard->release("LWIN");
+        EXPECT_TRUE(waitForPanel(false)) << "the panel did not go away";
+    }
+    void expectSwitchedTo(const std::string& klass) {
+        EXPECT_TRUE(waitForActive(windowOf(klass))) << "expected " << klass << " active";
+        EXPECT_TRUE(waitForMruHead(klass)) << "expected " << klass << " stored first";
+    }
+
+    PavluneApp app;
+    XSession session;
+    std::unique_ptr<XTestKeyboard> keyboard;
+    std::unique_ptr<XProbe> probe;
+    std::map<std::string, std::unique_ptr<TestClient>> clients;
+    std::unique_ptr<ChildProcess> pavlune;
+};
+
+// Each step's list follows from the steps before it: the frontmost application first, then the stored order,
+// then the rest by name; "Hidden" never shows.
+TEST_P(DesktopMatrixTest, SwitchingGestures) {
+    const DesktopCase& c = GetParam();
+    startClient("Hidden");
+    // xeyes takes no input: the manager never focuses it, and it is never activated before its own step, so it
+    // stays last in every list.
+    auto eyes = session.spawn({"/usr/bin/xeyes"});
+    ASSERT_TRUE(eyes);
+    ASSERT_TRUE(waitUntil([&] {
+        auto list = probe->clientList();
+        return std::any_of(list.begin(), list.end(), [&](auto w) { return probe->wmClass(w).second == "XEyes"; });
+    }));
+    for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) startClient(name);
+    startPavlune();
+
+    {
+        SCOPED_TRACE("Super-Tab goes to the previous application");  // Echo, Alpha, Bravo, Charlie, Delta
+        ASSERT_TRUE(openSwitcher());
+        EXPECT_EQ(probe->mappedPopupsOf(pavlune->pid()).size(), 1u);
+        release();
+        expectSwitchedTo("Alpha");
+    }
+    {
+        SCOPED_TRACE("and Super-Tab again comes back");  // Alpha, Echo, Bravo, Charlie, Delta
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Echo");
+    }
+    {
+        SCOPED_TRACE("Tab moves one further each time");  // Echo, Alpha, Bravo, Charlie, Delta
+        ASSERT_TRUE(openSwitcher());
+        for (int i = 0; i < 3; ++i) keyboard->tap("TAB");
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        SCOPED_TRACE("Shift-Tab moves back");  // Delta, Echo, Alpha, Bravo, Charlie
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("TAB");
+        keyboard->tap("TAB");
+        keyboard->press("LFSH");
+        keyboard->tap("TAB");
+        keyboard->release("LFSH");
+        release();
+        expectSwitchedTo("Alpha");
+    }
+    {
+        // Alpha, Delta, Echo, Bravo, Charlie, XEyes: six entries, so six Tabs from the second land on the second
+        // again; with Hidden listed they would land on the first.
+        SCOPED_TRACE("Tab wraps after the last: the hidden application is absent");
+        ASSERT_TRUE(openSwitcher());
+        for (int i = 0; i < 6; ++i) keyboard->tap("TAB");
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        SCOPED_TRACE("a digit activates that entry at once");  // Delta, Alpha, Echo, Bravo, Charlie
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("AE03");
+        EXPECT_TRUE(waitForPanel(false)) << "a digit should dismiss the panel at once";
+        keyboard->release("LWIN");
+        expectSwitchedTo("Echo");
+    }
+    {
+        SCOPED_TRACE("Escape activates nothing");  // Echo, Delta, Alpha, Bravo, Charlie
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("ESC");
+        EXPECT_TRUE(waitForPanel(false)) << "Escape should dismiss the panel";
+        keyboard->release("LWIN");
+        // Only a switch would move the stored order: another round trip through the switcher shows nothing moved.
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        SCOPED_TRACE("Q closes the selected application and the panel stays");  // Delta, Echo, Alpha, Bravo, Charlie
+        const xcb_window_t echo = windowOf("Echo");
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("AD01");
+        EXPECT_TRUE(clients.at("Echo")->process->waitForLine("closing", stepTimeout)) << "Echo got no close request";
+        EXPECT_TRUE(waitUntil([&] { return !probe->isManaged(echo); }));
+        EXPECT_TRUE(panelShown()) << "the panel should stay up after Q";
+        release();
+        expectSwitchedTo("Alpha");  // the entry that moved up into the selection
+    }
+    {
+        // Alpha, Delta, Bravo, Charlie. The manager focuses the new window; the selection is kept.
+        SCOPED_TRACE("an application that opens while the panel is up");
+        ASSERT_TRUE(openSwitcher());
+        startClient("Foxtrot");
+        EXPECT_TRUE(panelShown()) << "a new window closed the panel";
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        // Delta, Foxtrot, Alpha, Bravo, Charlie; Bravo ends while the panel is up.
+        SCOPED_TRACE("an application that exits while the panel is up");
+        const xcb_window_t bravo = windowOf("Bravo");
+        ASSERT_TRUE(openSwitcher());
+        ASSERT_TRUE(clients.at("Bravo")->process->writeLine("quit"));
+        EXPECT_TRUE(waitUntil([&] { return !probe->isManaged(bravo); }));
+        EXPECT_TRUE(panelShown()) << "an application's end closed the panel";
+        release();
+        expectSwitchedTo("Foxtrot");
+        // Foxtrot, Delta, Alpha, Charlie: with Bravo still listed the fourth would be Bravo.
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("AE04");
+        EXPECT_TRUE(waitForPanel(false));
+        keyboard->release("LWIN");
+        expectSwitchedTo("Charlie");
+    }
+    if (c.noMinimise) {
+        std::printf("[ DIFFERS  ] %s: no minimised application to restore: %s\n", c.name, c.noMinimise);
+    } else {
+        SCOPED_TRACE("a minimised application is restored");
+        TestClient& golf = startClient("Golf");  // stored first, then minimised: the manager focuses another
+        const xcb_window_t window = golf.windows.front();
+        ASSERT_TRUE(golf.process->writeLine("minimize 0"));
+        ASSERT_TRUE(waitUntil([&] { return probe->isIconic(window); })) << "the manager did not minimise it";
+        ASSERT_TRUE(waitUntil([&] {
+            auto active = probe->activeWindow();
+            return active && *active != window;
+        }));
+        ASSERT_TRUE(openSwitcher());  // the focused one, then Golf
+        release();
+        EXPECT_TRUE(waitUntil([&] { return !probe->isIconic(window); })) << "Golf was not restored";
+        expectSwitchedTo("Golf");
+    }
+    {
+        // Last in the list; the focus stays where it was, yet Super-Tab goes back and forth.
+        SCOPED_TRACE("an application whose windows take no input (xeyes)");
+        const auto before = probe->activeWindow();
+        ASSERT_TRUE(before);
+        const int entries = c.noMinimise ? 5 : 6;  // Charlie, Foxtrot, Delta, Alpha, (Golf,) XEyes
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("AE0" + std::to_string(entries));
+        EXPECT_TRUE(waitForPanel(false));
+        keyboard->release("LWIN");
+        EXPECT_TRUE(waitForMruHead("XEyes")) << ::testing::PrintToString(storedMruOrder());
+        ASSERT_TRUE(openSwitcher());
+        release();
+        EXPECT_TRUE(waitUntil([&] { return probe->activeWindow() == before; }));
+        EXPECT_TRUE(app.waitUntilStored([&] { return storedMruOrder().size() > 1 && storedMruOrder()[1] == "unknown:XEyes"; },
+                                        stepTimeout))
+            << "Super-Tab did not come back from xeyes";
+    }
+    EXPECT_TRUE(pavlune->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, DesktopMatrixTest,
+    ::testing::Values(
+        desktop("openbox", WindowManager::openbox),
+        desktop("xfwm4Composited", WindowManager::xfwm4, true, true, xfceFreesSuperTab()),
+        desktop("mutter", WindowManager::mutter, true, true, gnomeFreesSuperTab),
+        desktop("kwin", WindowManager::kwin, true),
+        desktop("i3", WindowManager::i3, false, false, {},
+                "i3 keeps every window tiled on its workspace and ignores requests to iconify it"),
+        desktop("openboxPicom", WindowManager::openbox, true)),
+    [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pavlune::test
