@@ -30,7 +30,24 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Parts parts) {
         action(&AppDelegate::showSettings),
         action(&AppDelegate::checkForUpdates),
         action(&AppDelegate::quit),
+        action(&AppDelegate::showHotkeyInfo),
     });
+    delegate->hotkeyConflict = HotkeyConflict::create(HotkeyConflict::Hooks{
+        [weak] {
+            auto self = weak.lock();
+            return self && self->switcherManager->retryTap();
+        },
+        action(&AppDelegate::showSettings),
+        [weak] {
+            if (auto self = weak.lock()) {
+                self->updateMenuBarIconForSecureInput(self->isSecureInputStuck);
+                self->rebuildMenu();
+            }
+        },
+    });
+    delegate->switcherManager->onHotkeyTaken = [weak](const std::string& hotkey) {
+        if (auto self = weak.lock()) self->hotkeyConflict->hotkeyTaken(hotkey);
+    };
     return delegate;
 }
 
@@ -84,13 +101,15 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::setupMenuBarIcon() { statusMenu_->setupMenuBarIcon(); }
 
-void AppDelegate::updateMenuBarIconForSecureInput(bool stuck) { statusMenu_->updateMenuBarIconForSecureInput(stuck); }
+void AppDelegate::updateMenuBarIconForSecureInput(bool stuck) {
+    statusMenu_->updateMenuBarIcon(stuck, hotkeyConflict ? hotkeyConflict->takenHotkey() : std::nullopt);
+}
 
 void AppDelegate::rebuildMenu() {
     StatusMenu::SecureInputState state;
     state.isStuck = isSecureInputStuck;
     if (secureInputCulprit) state.culpritName = secureInputCulprit->displayName;
-    statusMenu_->rebuildMenu(state);
+    statusMenu_->rebuildMenu(state, hotkeyConflict ? hotkeyConflict->takenHotkey() : std::nullopt);
 }
 
 bool AppDelegate::runsFromBundle() const {
@@ -221,7 +240,13 @@ void AppDelegate::showSecureInputNotResolvedAlert() {
     alerts->runModal(alert);
 }
 
+void AppDelegate::showHotkeyInfo() {
+    if (hotkeyConflict) hotkeyConflict->showInfo();
+}
+
 void AppDelegate::settingsDidChange() {
+    // A new modifier may be free: the switcher tries it before the menu is rebuilt.
+    if (hotkeyConflict) hotkeyConflict->settingsDidChange();
     rebuildMenu();
     registerSecureInputNotificationCategory();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HotkeyConflict.h"
 #include "app/StatusMenu.h"
 #include "platform/Subscription.h"
 #include "secureinput/SecureInputMonitor.h"
@@ -44,6 +45,8 @@ public:
     void checkForUpdates();
     void quit();
     void showSecureInputInfo();
+    // The taken-hotkey explanation, from the menu's first item.
+    void showHotkeyInfo();
     void settingsDidChange();
 
     // The Secure Input side: notifications (only from an application bundle), the holder's quit.
@@ -62,6 +65,8 @@ public:
 
     const std::shared_ptr<AppSwitcherManager> switcherManager;
     const std::shared_ptr<SecureInputMonitor> secureInputMonitor;
+    // Set by create(): the warning and choices while another program holds the switcher hotkey.
+    std::shared_ptr<HotkeyConflict> hotkeyConflict;
     bool isSecureInputStuck = false;
     std::optional<SecureInputCulprit> secureInputCulprit;
     const StatusMenu& statusMenu() const { return *statusMenu_; }

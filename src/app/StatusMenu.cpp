@@ -34,19 +34,29 @@ void StatusMenu::setupMenuBarIcon() {
     rebuildMenu({});
 }
 
-void StatusMenu::updateMenuBarIconForSecureInput(bool stuck) {
+void StatusMenu::updateMenuBarIconForSecureInput(bool stuck) { updateMenuBarIcon(stuck, std::nullopt); }
+
+void StatusMenu::updateMenuBarIcon(bool stuck, const std::optional<std::string>& takenHotkey) {
     if (!statusItem_) return;
-    statusItem_->setIcon(stuck ? platform::StatusIcon::warning : platform::StatusIcon::grid, accessibilityDescription);
-    statusItem_->setToolTip(stuck ? L10n::secureInputTitle() : std::string());
+    const bool warn = stuck || takenHotkey;
+    statusItem_->setIcon(warn ? platform::StatusIcon::warning : platform::StatusIcon::grid, accessibilityDescription);
+    statusItem_->setToolTip(takenHotkey ? L10n::hotkeyTakenTitle(*takenHotkey)
+                            : stuck     ? L10n::secureInputTitle()
+                                        : std::string());
 }
 
-void StatusMenu::rebuildMenu(const SecureInputState& state) {
+void StatusMenu::rebuildMenu(const SecureInputState& state, const std::optional<std::string>& takenHotkey) {
     if (!statusItem_) return;
-    statusItem_->setMenu(menuItems(state, actions_));
+    statusItem_->setMenu(menuItems(state, actions_, takenHotkey));
 }
 
-std::vector<platform::MenuItem> StatusMenu::menuItems(const SecureInputState& state, const Actions& actions) {
+std::vector<platform::MenuItem> StatusMenu::menuItems(const SecureInputState& state, const Actions& actions,
+                                                      const std::optional<std::string>& takenHotkey) {
     std::vector<platform::MenuItem> items;
+    if (takenHotkey) {
+        items.push_back(item(L10n::hotkeyTakenMenuItem(*takenHotkey), actions.onShowHotkeyInfo));
+        if (!state.isStuck) items.push_back(separator());
+    }
     if (state.isStuck) {
         items.push_back(item(L10n::secureInputMenuItem(state.culpritName), actions.onShowSecureInputInfo));
         items.push_back(separator());

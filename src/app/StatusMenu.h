@@ -23,6 +23,7 @@ public:
         std::function<void()> onShowSettings;
         std::function<void()> onCheckForUpdates;
         std::function<void()> onQuit;
+        std::function<void()> onShowHotkeyInfo;
     };
 
     // What the first menu item depends on: a stuck Secure Input and the name of its holder, if known.
@@ -37,11 +38,15 @@ public:
     void setupMenuBarIcon();
     // Warning icon and tooltip while stuck, the grid and no tooltip otherwise.
     void updateMenuBarIconForSecureInput(bool stuck);
+    // The same, where a hotkey another program holds ("Super+Tab") also warns, and its tooltip comes first: without
+    // the hotkey the switcher is off whatever else holds the keyboard.
+    void updateMenuBarIcon(bool stuck, const std::optional<std::string>& takenHotkey);
     // Builds a new menu in the current language and installs it.
-    void rebuildMenu(const SecureInputState& state);
+    void rebuildMenu(const SecureInputState& state, const std::optional<std::string>& takenHotkey = std::nullopt);
 
     // The menu for a state, top to bottom.
-    static std::vector<platform::MenuItem> menuItems(const SecureInputState& state, const Actions& actions);
+    static std::vector<platform::MenuItem> menuItems(const SecureInputState& state, const Actions& actions,
+                                                     const std::optional<std::string>& takenHotkey = std::nullopt);
 
     const std::shared_ptr<platform::StatusItem>& statusItem() const { return statusItem_; }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace pavlune::platform {
 
@@ -39,6 +40,9 @@ public:
     virtual ~EventTapService() = default;
     // Nothing when the tap cannot be created.
     virtual std::shared_ptr<EventTap> createTap(Callback callback) = 0;
+    // The hotkey ("Super+Tab") another program held when the last createTap() failed; nothing when that
+    // creation failed for another reason or succeeded.
+    virtual std::optional<std::string> refusedHotkey() const { return std::nullopt; }
 };
 
 }  // namespace pavlune::platform

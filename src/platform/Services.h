@@ -5,6 +5,7 @@
 
 #include "platform/Alerts.h"
 #include "platform/BundleInstaller.h"
+#include "platform/DesktopShortcuts.h"
 #include "platform/DockBadgeSource.h"
 #include "platform/EventTap.h"
 #include "platform/HttpClient.h"
@@ -47,6 +48,7 @@ struct Services {
     std::shared_ptr<DockBadgeSource> dockBadges;
     std::shared_ptr<ProgressSheets> progressSheets;
     std::shared_ptr<BundleInstaller> bundleInstaller;
+    std::shared_ptr<DesktopShortcuts> desktopShortcuts;
 };
 
 // The installed services. Install before anything else runs; tests install a fresh set per case.

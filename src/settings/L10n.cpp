@@ -131,4 +131,55 @@ std::string L10n::updateMessage(const std::string& newVersion) {
                        : "Pavlune v" + newVersion + " が利用可能です。今すぐ更新しますか？";
 }
 
+std::string L10n::hotkeyTakenTitle(const std::string& hotkey) {
+    return isEnglish() ? hotkey + " is taken by another program" : hotkey + " は他のプログラムが使っています";
+}
+
+std::string L10n::hotkeyTakenMenuItem(const std::string& hotkey) {
+    // U+26A0 U+FE0F warning sign, as for Secure Input.
+    return isEnglish() ? "⚠️ " + hotkey + " is taken (switcher off)" : "⚠️ " + hotkey + " が使用中（スイッチャー停止中）";
+}
+
+std::string L10n::hotkeyTakenMessage(const std::string& hotkey, std::optional<std::string> desktop,
+                                     std::optional<std::string> binding, bool canRelease) {
+    std::string text;
+    if (isEnglish()) {
+        text = "Another program holds " + hotkey + ", so the switcher cannot receive it. This is not a permissions "
+               "issue.";
+        if (desktop && binding) {
+            text += "\n\nIt is " + *desktop + "'s own shortcut \"" + *binding + "\".";
+            text += canRelease ? " Pavlune can release it for you: the shortcut keeps its other keys."
+                               : " Change it in " + *desktop + "'s keyboard shortcut settings, then the switcher "
+                                 "starts at once.";
+        }
+        text += "\n\nYou can also switch with the other modifier key, or choose it in the settings.";
+        return text;
+    }
+    text = "別のプログラムが " + hotkey + " を使っているため、スイッチャーが受け取れません。権限の問題ではありません。";
+    if (desktop && binding) {
+        text += "\n\n" + *desktop + " 自身のショートカット「" + *binding + "」です。";
+        text += canRelease ? "Pavlune で解除できます（このショートカットの他のキーはそのまま残ります）。"
+                           : *desktop + " のキーボードショートカット設定で変更すると、スイッチャーがすぐに動き始めます。";
+    }
+    text += "\n\nもう一方の修飾キーで切り替えることも、設定で選ぶこともできます。";
+    return text;
+}
+
+std::string L10n::hotkeyReleaseButton(const std::string& desktop) {
+    return isEnglish() ? "Release it in " + desktop : desktop + " 側を解除";
+}
+
+std::string L10n::hotkeyUseOtherButton(const std::string& otherHotkey) {
+    return isEnglish() ? "Use " + otherHotkey + " now" : otherHotkey + " を使う";
+}
+
+std::string L10n::hotkeyOpenSettingsButton() { return pick("Open Settings", "設定を開く"); }
+
+std::string L10n::hotkeyReleaseFailedTitle() { return pick("Could not release the shortcut", "ショートカットを解除できませんでした"); }
+
+std::string L10n::hotkeyReleaseFailedMessage(const std::string& desktop, const std::string& binding) {
+    return isEnglish() ? "Change \"" + binding + "\" in " + desktop + "'s keyboard shortcut settings."
+                       : desktop + " のキーボードショートカット設定で「" + binding + "」を変更してください。";
+}
+
 }  // namespace pavlune

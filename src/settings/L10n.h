@@ -59,6 +59,18 @@ public:
     static std::string secureInputQuitButton(const std::string& appName);
     static std::string browserExtensionName(const std::string& appName);
     static std::string updateMessage(const std::string& newVersion);
+
+    // A switcher hotkey ("Super+Tab") that another program holds: tray tooltip and alert title, the menu's first
+    // item, the alert's explanation (naming the desktop binding that holds it, when known) and its buttons.
+    static std::string hotkeyTakenTitle(const std::string& hotkey);
+    static std::string hotkeyTakenMenuItem(const std::string& hotkey);
+    static std::string hotkeyTakenMessage(const std::string& hotkey, std::optional<std::string> desktop,
+                                          std::optional<std::string> binding, bool canRelease);
+    static std::string hotkeyReleaseButton(const std::string& desktop);
+    static std::string hotkeyUseOtherButton(const std::string& otherHotkey);
+    static std::string hotkeyOpenSettingsButton();
+    static std::string hotkeyReleaseFailedTitle();
+    static std::string hotkeyReleaseFailedMessage(const std::string& desktop, const std::string& binding);
 };
 
 }  // namespace pavlune

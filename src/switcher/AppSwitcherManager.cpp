@@ -50,7 +50,7 @@ void AppSwitcherManager::start() {
                                                   });
     }
 
-    if (!eventHandler->start()) platform::log("CGEventTapの開始に失敗。アクセシビリティ権限を確認してください。");
+    if (!eventHandler->start()) reportTapFailure();
 
     // Never invalidated: after stop() it simply finds no tap.
     platform::services().scheduler->repeatingTimer(tapCheckInterval, [weakSelf] {
@@ -64,6 +64,27 @@ void AppSwitcherManager::start() {
     });
 
     Tallwick::shared().startPeriodicUpdate(badgeRefreshInterval);
+}
+
+void AppSwitcherManager::reportTapFailure() {
+    // The permission advice fits only a tap that could not be made; a taken hotkey is a matter for the user.
+    const auto taken = eventHandler->takenHotkey;
+    if (!taken) {
+        platform::log("CGEventTapの開始に失敗。アクセシビリティ権限を確認してください。");
+        return;
+    }
+    platform::log("[Pavlune] " + *taken + " is taken by another program; the switcher waits for it");
+    if (onHotkeyTaken) onHotkeyTaken(*taken);
+}
+
+bool AppSwitcherManager::retryTap() {
+    if (eventHandler->eventTap.load()) return true;
+    if (eventHandler->start()) {
+        platform::log("[Pavlune] The switcher hotkey is free again; the switcher is on");
+        return true;
+    }
+    reportTapFailure();
+    return false;
 }
 
 void AppSwitcherManager::installCallbacks() {

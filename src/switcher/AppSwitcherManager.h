@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ public:
     void start();
     // Tap off, panel hidden, badge refresh stopped, activation observer removed.
     void stop();
+    // Tries the tap again when there is none (after the modifier changed or the desktop let the hotkey go); true
+    // once the switcher has its hotkey. A hotkey still held elsewhere is reported through onHotkeyTaken again.
+    bool retryTap();
+    // The hotkey ("Super+Tab") another program holds, so the switcher cannot start; nothing once it has one.
+    const std::optional<std::string>& takenHotkey() const { return eventHandler->takenHotkey; }
+
+    // Called when starting the tap failed because another program holds the hotkey, with the combination.
+    std::function<void(const std::string&)> onHotkeyTaken;
 
     // Records the activated application at the front of the most-recently-used order.
     void appDidActivate(const platform::RunningApplicationRef& app);
@@ -41,6 +50,7 @@ private:
                        std::shared_ptr<KeyboardEventHandler> eventHandler);
 
     void installCallbacks();
+    void reportTapFailure();
     void showSwitcher();
     // `eventTime`: the server time of the key event that asked for it, handed on to the activation.
     void activateSelectedApp(std::optional<std::uint32_t> eventTime = std::nullopt);

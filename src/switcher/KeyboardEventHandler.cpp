@@ -70,8 +70,10 @@ bool KeyboardEventHandler::start() {
             return shared()->handleEvent(event);
         });
     }
+    // A hotkey another program holds is no failure of the tap: the source has named the combination.
+    takenHotkey = (!tap && services.eventTaps) ? services.eventTaps->refusedHotkey() : std::nullopt;
     if (!tap) {
-        platform::log("CGEventTapの作成に失敗しました");
+        if (!takenHotkey) platform::log("CGEventTapの作成に失敗しました");
         return false;
     }
     eventTap.store(tap);

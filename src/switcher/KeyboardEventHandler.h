@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,6 +39,8 @@ public:
 
     // Installs and enables the tap and starts the tap monitor; false when untrusted or the tap cannot be made.
     bool start();
+    // After a start() that failed because another program holds the hotkey: that combination ("Super+Tab").
+    std::optional<std::string> takenHotkey;
     // Switches the tap off and forgets the gesture in progress.
     void stop();
     // The dispatcher: true lets the event through, false swallows it. Main thread.

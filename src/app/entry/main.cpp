@@ -25,6 +25,7 @@
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/GrabTracker.h"
 #include "platform/linux/JsonFilePreferencesStore.h"
+#include "platform/linux/LinuxDesktopShortcuts.h"
 #include "platform/linux/LinuxBundleInstaller.h"
 #include "platform/linux/LinuxMainBundle.h"
 #include "platform/linux/LinuxProcessTable.h"
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
     services.screenLock = std::make_shared<DBusScreenLock>();
     services.passwordFields = std::make_shared<AtspiPasswordFields>();
     services.notifications = std::make_shared<FreedesktopNotifications>();
+    services.desktopShortcuts = std::make_shared<LinuxDesktopShortcuts>();
     platform::installServices(services);
 
     std::unique_ptr<FdEventLoop::Watch> workspaceNotices;

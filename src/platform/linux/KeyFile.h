@@ -24,6 +24,11 @@ public:
     std::vector<std::string> listValue(const std::string& group, const std::string& key) const;
     std::optional<bool> boolValue(const std::string& group, const std::string& key) const;
     std::vector<std::string> groups() const { return order_; }
+    // Every key of a group with its raw value; empty for a group that is not there.
+    std::map<std::string, std::string> entries(const std::string& group) const {
+        auto found = groups_.find(group);
+        return found == groups_.end() ? std::map<std::string, std::string>{} : found->second;
+    }
 
     static std::string unescape(std::string_view raw);
 

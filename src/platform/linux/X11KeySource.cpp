@@ -15,7 +15,16 @@ X11KeySource::X11KeySource(std::shared_ptr<FdEventLoop> loop, Options options)
     if (!options_.numberShortcutsEnabled) options_.numberShortcutsEnabled = [] { return true; };
 }
 
+std::optional<std::string> X11KeySource::refusedHotkey() const {
+    std::lock_guard lock(tapsMutex_);
+    return refusedHotkey_;
+}
+
 std::shared_ptr<EventTap> X11KeySource::createTap(Callback callback) {
+    {
+        std::lock_guard lock(tapsMutex_);
+        refusedHotkey_.reset();
+    }
     auto connection = XcbConnection::open(options_.displayName);
     if (!connection) {
         log("[Pavlune][TAP] the X display cannot be opened");
@@ -24,8 +33,13 @@ std::shared_ptr<EventTap> X11KeySource::createTap(Callback callback) {
     X11KeyTap::Config config;
     config.modifier = switcherModifierFromPreference(options_.switcherModifier());
     config.numberShortcutsEnabled = options_.numberShortcutsEnabled;
-    auto tap = X11KeyTap::create(std::move(connection), loop_, std::move(config), std::move(callback));
-    if (!tap) return nullptr;
+    std::optional<std::string> refused;
+    auto tap = X11KeyTap::create(std::move(connection), loop_, std::move(config), std::move(callback), &refused);
+    if (!tap) {
+        std::lock_guard lock(tapsMutex_);
+        refusedHotkey_ = refused;
+        return nullptr;
+    }
     {
         std::lock_guard lock(tapsMutex_);
         std::erase_if(taps_, [](const std::weak_ptr<X11KeyTap>& weak) { return weak.expired(); });

@@ -35,6 +35,7 @@ public:
 
     // A separate connection per tap: the XInput version it announces holds for the whole connection.
     std::shared_ptr<EventTap> createTap(Callback callback) override;
+    std::optional<std::string> refusedHotkey() const override;
 
 private:
     void preferencesChanged();
@@ -42,9 +43,10 @@ private:
     std::shared_ptr<FdEventLoop> loop_;
     Options options_;
     // Settings may change on any thread: the taps are listed under a lock.
-    std::mutex tapsMutex_;
+    mutable std::mutex tapsMutex_;
     std::vector<std::weak_ptr<X11KeyTap>> taps_;
     SubscriptionRef preferencesObserver_;
+    std::optional<std::string> refusedHotkey_;
 };
 
 }  // namespace pavlune::platform::linux_

@@ -67,11 +67,15 @@ X11KeyTap::~X11KeyTap() {
 
 std::shared_ptr<X11KeyTap> X11KeyTap::create(std::unique_ptr<XcbConnection> connection,
                                              std::shared_ptr<FdEventLoop> loop, Config config,
-                                             EventTapService::Callback callback) {
+                                             EventTapService::Callback callback,
+                                             std::optional<std::string>* refusedHotkey) {
     if (!connection || !loop) return nullptr;
     std::shared_ptr<X11KeyTap> tap(
         new X11KeyTap(std::move(connection), std::move(loop), std::move(config), std::move(callback)));
-    if (!tap->setUp()) return nullptr;
+    if (!tap->setUp()) {
+        if (refusedHotkey) *refusedHotkey = tap->refusedHotkey_;
+        return nullptr;
+    }
     return tap;
 }
 
@@ -169,13 +173,55 @@ bool X11KeyTap::grabHotkey() {
         const bool onlyLocks = std::find(locks.begin(), locks.end(), grab.modifiers & ~modifier) != locks.end();
         (onlyLocks ? required : available).push_back(grab);
     }
+    const std::string hotkey = std::string(modifierName(config_.modifier)) + "+Tab";
     if (auto refused = hotkeyGrabs_.takeAll(required)) {
         log("[Pavlune][TAP] " + keymap_->describe(refused->modifiers, refused->key) +
             " is already grabbed by another X client");
+        refusedHotkey_ = hotkey;
         return false;
     }
+    if (heldThroughXInput2(required)) {
+        hotkeyGrabs_.releaseAll();
+        log("[Pavlune][TAP] " + hotkey + " is already grabbed by another X client through XInput 2");
+        refusedHotkey_ = hotkey;
+        return false;
+    }
+    refusedHotkey_.reset();
     hotkeyGrabs_.takeAvailable(available);
     return true;
+}
+
+bool X11KeyTap::heldThroughXInput2(const std::vector<X11KeyGrabs::Grab>& grabs) {
+    // Passive grabs of different kinds never conflict in the server, so a manager's XInput 2 grab (Mutter binds
+    // its shortcuts so) lets our core grab through and then takes every press. Grabs of the same kind on the same
+    // device do conflict: the manager's shows up as a failed modifier state in the reply.
+    xcb_connection_t* c = connection_->get();
+    const auto device = static_cast<xcb_input_device_id_t>(keyboardDevice_);
+    const std::uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    bool held = false;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> perKey;
+    for (const auto& grab : grabs) {
+        auto it = std::find_if(perKey.begin(), perKey.end(), [&](const auto& entry) { return entry.first == grab.key; });
+        if (it == perKey.end()) it = perKey.insert(perKey.end(), {grab.key, {}});
+        it->second.push_back(grab.modifiers);
+    }
+    for (const auto& [key, modifiers] : perKey) {
+        auto* reply = xcb_input_xi_passive_grab_device_reply(
+            c,
+            xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, connection_->root(), XCB_NONE, key, device,
+                                             static_cast<std::uint16_t>(modifiers.size()), 1,
+                                             XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                             XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, modifiers.data()),
+            nullptr);
+        // No answer at all proves nothing either way: the core grab stands.
+        if (reply && reply->num_modifiers > 0) held = true;
+        std::free(reply);
+        // Only our own grabs are removed; the states that failed were never ours.
+        connection_->check(xcb_input_xi_passive_ungrab_device_checked(
+            c, connection_->root(), key, device, static_cast<std::uint16_t>(modifiers.size()),
+            XCB_INPUT_GRAB_TYPE_KEYCODE, modifiers.data()));
+    }
+    return held;
 }
 
 void X11KeyTap::suspendHotkey() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,10 +38,11 @@ public:
     };
 
     // Nothing when the server lacks XKB or XInput 2, or the hotkey is held by another client; the reason is
-    // logged in one line (never a key).
+    // logged in one line (never a key), and a held hotkey ("Super+Tab") is also written to `refusedHotkey`.
     static std::shared_ptr<X11KeyTap> create(std::unique_ptr<XcbConnection> connection,
                                              std::shared_ptr<FdEventLoop> loop, Config config,
-                                             EventTapService::Callback callback);
+                                             EventTapService::Callback callback,
+                                             std::optional<std::string>* refusedHotkey = nullptr);
     ~X11KeyTap() override;
 
     void setEnabled(bool enabled) override;
@@ -67,6 +69,9 @@ private:
     void useKeymap(X11Keymap keymap);
     // Takes the hotkey grabs; logs the combination and returns false when one is taken.
     bool grabHotkey();
+    // Whether another client holds one of these grabs through XInput 2, where a core grab of ours meets no
+    // conflict and yet never fires. Answered by trying the same grabs as XInput 2 passive grabs, released at once.
+    bool heldThroughXInput2(const std::vector<X11KeyGrabs::Grab>& grabs);
     // The key with the switcher modifier and each combination of the other modifiers.
     std::vector<X11KeyGrabs::Grab> grabsOf(xcb_keycode_t key) const;
     void suspendHotkey();
@@ -119,6 +124,7 @@ private:
     bool hotkeySuspended_ = false;
     bool keymapChanged_ = false;
     bool lostLogged_ = false;
+    std::optional<std::string> refusedHotkey_;
 };
 
 }  // namespace pavlune::platform::linux_

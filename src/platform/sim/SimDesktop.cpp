@@ -30,6 +30,7 @@ void SimDesktop::install() {
     services.http = http;
     services.progressSheets = progressSheets;
     services.bundleInstaller = bundleInstaller;
+    services.desktopShortcuts = desktopShortcuts;
     installServices(services);
 }
 

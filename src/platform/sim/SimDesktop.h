@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimBundleInstaller.h"
+#include "platform/sim/SimDesktopShortcuts.h"
 #include "platform/sim/SimDockBadgeSource.h"
 #include "platform/sim/SimEventTap.h"
 #include "platform/sim/SimHttpClient.h"
@@ -53,6 +54,7 @@ public:
     std::shared_ptr<SimHttpClient> http = std::make_shared<SimHttpClient>(scheduler);
     std::shared_ptr<SimProgressSheets> progressSheets = std::make_shared<SimProgressSheets>();
     std::shared_ptr<SimBundleInstaller> bundleInstaller = std::make_shared<SimBundleInstaller>();
+    std::shared_ptr<SimDesktopShortcuts> desktopShortcuts = std::make_shared<SimDesktopShortcuts>();
 
     Services services;
 };

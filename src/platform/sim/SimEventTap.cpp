@@ -70,7 +70,12 @@ std::size_t SimEventTap::count(Operation operation) const {
 
 std::shared_ptr<EventTap> SimEventTapService::createTap(Callback callback) {
     ++attempts_;
+    lastRefused_.reset();
     if (failCreation) return nullptr;
+    if (hotkeyHeldElsewhere) {
+        lastRefused_ = hotkeyHeldElsewhere();
+        if (lastRefused_) return nullptr;
+    }
     auto tap = std::make_shared<SimEventTap>(std::move(callback));
     taps_.push_back(tap);
     return tap;

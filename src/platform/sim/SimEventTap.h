@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/EventTap.h"
@@ -51,6 +53,7 @@ private:
 class SimEventTapService : public EventTapService {
 public:
     std::shared_ptr<EventTap> createTap(Callback callback) override;
+    std::optional<std::string> refusedHotkey() const override { return lastRefused_; }
 
     // The most recently created tap, if any.
     std::shared_ptr<SimEventTap> tap() const { return taps_.empty() ? nullptr : taps_.back(); }
@@ -58,10 +61,13 @@ public:
 
     // Makes every following creation fail.
     bool failCreation = false;
+    // Asked at each creation: the hotkey ("Super+Tab") another program holds, which makes the creation fail.
+    std::function<std::optional<std::string>()> hotkeyHeldElsewhere;
 
 private:
     std::vector<std::shared_ptr<SimEventTap>> taps_;
     std::size_t attempts_ = 0;
+    std::optional<std::string> lastRefused_;
 };
 
 }  // namespace pavlune::platform::sim
