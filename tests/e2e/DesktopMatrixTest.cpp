@@ -60,6 +60,7 @@ void PrintTo(const DesktopCase& c, std::ostream* out) { *out << c.name; }
 const std::vector<std::vector<std::string>> gnomeFreesSuperTab{
     {"gsettings", "set", "org.gnome.desktop.wm.keybindings", "switch-applications", "['<Alt>Tab']"},
     {"gsettings", "set", "org.gnome.desktop.wm.keybindings", "switch-applications-backward", "['<Shift><Alt>Tab']"},
+    {"gsettings", "set", "org.gnome.mutter", "overlay-key", "''"},
 };
 
 // Xfce binds <Super>Tab to switch_window_key. Its keyboard settings, on a first change, make the defaults the
@@ -181,6 +182,14 @@ protected:
         keyboard->release("LWIN");
         EXPECT_TRUE(waitForPanel(false)) << "the panel did not go away";
     }
+    // Releases Super once the panel is gone by other means (a digit, Escape), and waits until the switcher has
+    // seen the release: after Escape the hotkey is Pavlune's again only from that modifier change on.
+    void releaseAfterDismiss() {
+        const auto flagsChanged = LineMatch::endingWith("[Pavlune][TAP] callback type=12");
+        const std::size_t seen = pavlune->countLines(flagsChanged);
+        keyboard->release("LWIN");
+        EXPECT_TRUE(pavlune->waitUntilLines(flagsChanged, seen + 1, stepTimeout)) << "the release was not seen";
+    }
     void expectSwitchedTo(const std::string& klass) {
         EXPECT_TRUE(waitForActive(windowOf(klass))) << "expected " << klass << " active";
         EXPECT_TRUE(waitForMruHead(klass)) << "expected " << klass << " stored first";
@@ -255,7 +264,7 @@ TEST_P(DesktopMatrixTest, SwitchingGestures) {
         ASSERT_TRUE(openSwitcher());
         keyboard->tap("AE03");
         EXPECT_TRUE(waitForPanel(false)) << "a digit should dismiss the panel at once";
-        keyboard->release("LWIN");
+        releaseAfterDismiss();
         expectSwitchedTo("Echo");
     }
     {
@@ -263,7 +272,7 @@ TEST_P(DesktopMatrixTest, SwitchingGestures) {
         ASSERT_TRUE(openSwitcher());
         keyboard->tap("ESC");
         EXPECT_TRUE(waitForPanel(false)) << "Escape should dismiss the panel";
-        keyboard->release("LWIN");
+        releaseAfterDismiss();
         // Only a switch would move the stored order: another round trip through the switcher shows nothing moved.
         ASSERT_TRUE(openSwitcher());
         release();
@@ -303,22 +312,21 @@ TEST_P(DesktopMatrixTest, SwitchingGestures) {
         ASSERT_TRUE(openSwitcher());
         keyboard->tap("AE04");
         EXPECT_TRUE(waitForPanel(false));
-        keyboard->release("LWIN");
+        releaseAfterDismiss();
         expectSwitchedTo("Charlie");
     }
     if (c.noMinimise) {
         std::printf("[ DIFFERS  ] %s: no minimised application to restore: %s\n", c.name, c.noMinimise);
     } else {
         SCOPED_TRACE("a minimised application is restored");
-        TestClient& golf = startClient("Golf");  // stored first, then minimised: the manager focuses another
+        TestClient& golf = startClient("Golf");  // stored first, then minimised
         const xcb_window_t window = golf.windows.front();
         ASSERT_TRUE(golf.process->writeLine("minimize 0"));
         ASSERT_TRUE(waitUntil([&] { return probe->isIconic(window); })) << "the manager did not minimise it";
-        ASSERT_TRUE(waitUntil([&] {
-            auto active = probe->activeWindow();
-            return active && *active != window;
-        }));
-        ASSERT_TRUE(openSwitcher());  // the focused one, then Golf
+        // Some managers focus nothing after a minimise: the user clicks Charlie, as one would.
+        probe->requestActivation(windowOf("Charlie"));
+        ASSERT_TRUE(waitForActive(windowOf("Charlie")));
+        ASSERT_TRUE(openSwitcher());  // Charlie, Golf
         release();
         EXPECT_TRUE(waitUntil([&] { return !probe->isIconic(window); })) << "Golf was not restored";
         expectSwitchedTo("Golf");
@@ -328,11 +336,11 @@ TEST_P(DesktopMatrixTest, SwitchingGestures) {
         SCOPED_TRACE("an application whose windows take no input (xeyes)");
         const auto before = probe->activeWindow();
         ASSERT_TRUE(before);
-        const int entries = c.noMinimise ? 5 : 6;  // Charlie, Foxtrot, Delta, Alpha, (Golf,) XEyes
+        const int entries = c.noMinimise ? 5 : 6;  // (Golf,) Charlie, Foxtrot, Delta, Alpha, XEyes
         ASSERT_TRUE(openSwitcher());
         keyboard->tap("AE0" + std::to_string(entries));
         EXPECT_TRUE(waitForPanel(false));
-        keyboard->release("LWIN");
+        releaseAfterDismiss();
         EXPECT_TRUE(waitForMruHead("XEyes")) << ::testing::PrintToString(storedMruOrder());
         ASSERT_TRUE(openSwitcher());
         release();

@@ -412,9 +412,12 @@ TEST_F(PavluneAppTest, SuperTabTakenByAnotherClientIsReportedAndTheAppKeepsRunni
     ASSERT_TRUE(grabber && grabber->waitForLine("grabbed", stepTimeout));
     startPavlune();
 
-    EXPECT_TRUE(pavlune->waitUntilLine(logLine("CGEventTapの開始に失敗。アクセシビリティ権限を確認してください。"),
-                                       stepTimeout));
+    EXPECT_TRUE(pavlune->waitUntilLine(
+        logLine("[Pavlune] Super+Tab is taken by another program; the switcher waits for it"), stepTimeout));
     EXPECT_TRUE(pavlune->hasLine(logLine("[Pavlune][TAP] Super+Tab is already grabbed by another X client")));
+    // The permission advice would send the user the wrong way.
+    EXPECT_FALSE(pavlune->hasLine(logLine("CGEventTapの開始に失敗。アクセシビリティ権限を確認してください。")));
+    EXPECT_FALSE(pavlune->hasLine(logLine("CGEventTapの作成に失敗しました")));
     keyboard->press("LWIN");
     keyboard->tap("TAB");
     keyboard->release("LWIN");

@@ -15,6 +15,7 @@ namespace pavlune::platform::linux_ {
 namespace {
 
 constexpr const char* gnomeSchema = "org.gnome.desktop.wm.keybindings";
+constexpr const char* mutterSchema = "org.gnome.mutter";
 // The window manager's switching keys, where a Tab combination lives.
 constexpr const char* gnomeKeys[] = {"switch-applications", "switch-windows", "cycle-windows", "switch-group",
                                      "cycle-group", "switch-panels", "cycle-panels"};
@@ -226,22 +227,36 @@ std::vector<std::pair<std::string, std::vector<std::string>>> LinuxDesktopShortc
     return holding;
 }
 
+bool LinuxDesktopShortcuts::gnomeOverlayKeyHolds(const std::string& hotkey) {
+    // The overlay key (Super alone opens the overview) is grabbed by itself; Mutter then passes the Tab pressed
+    // with it to the focused window, so it holds Super+Tab as well.
+    if (lower(modifierOf(hotkey)) != "super") return false;
+    const auto result = options_.run({"gsettings", "get", mutterSchema, "overlay-key"});
+    if (result.exitStatus != 0) return false;
+    const std::string value = lower(trimmed(result.output));
+    return value.find("super") != std::string::npos;
+}
+
 std::optional<DesktopShortcut> LinuxDesktopShortcuts::gnomeHolder(const std::string& hotkey) {
-    auto holding = gnomeKeysHolding(hotkey);
-    if (holding.empty()) return std::nullopt;
-    return DesktopShortcut{"GNOME", holding.front().first, true};
+    std::string names;
+    for (const auto& [key, values] : gnomeKeysHolding(hotkey)) names += (names.empty() ? "" : ", ") + key;
+    if (gnomeOverlayKeyHolds(hotkey)) names += std::string(names.empty() ? "" : ", ") + "overlay-key";
+    if (names.empty()) return std::nullopt;
+    return DesktopShortcut{"GNOME", names, true};
 }
 
 bool LinuxDesktopShortcuts::releaseGnome(const std::string& hotkey) {
     auto holding = gnomeKeysHolding(hotkey);
-    if (holding.empty()) return false;
+    const bool overlay = gnomeOverlayKeyHolds(hotkey);
+    if (holding.empty() && !overlay) return false;
     for (auto& [key, values] : holding) {
         std::erase_if(values, [&](const std::string& value) { return acceleratorIs(value, hotkey); });
         if (options_.run({"gsettings", "set", gnomeSchema, key, formatStringArray(values)}).exitStatus != 0) {
             return false;
         }
     }
-    return gnomeKeysHolding(hotkey).empty();
+    if (overlay && options_.run({"gsettings", "set", mutterSchema, "overlay-key", "''"}).exitStatus != 0) return false;
+    return gnomeKeysHolding(hotkey).empty() && !gnomeOverlayKeyHolds(hotkey);
 }
 
 std::optional<DesktopShortcut> LinuxDesktopShortcuts::xfceHolder(const std::string& hotkey) {

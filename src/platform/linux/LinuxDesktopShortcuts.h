@@ -51,6 +51,7 @@ private:
     std::optional<DesktopShortcut> xfceHolder(const std::string& hotkey);
     std::optional<DesktopShortcut> kdeHolder(const std::string& hotkey);
     bool releaseGnome(const std::string& hotkey);
+    bool gnomeOverlayKeyHolds(const std::string& hotkey);
     bool releaseXfce(const std::string& hotkey);
     // The GNOME window manager keys holding the hotkey, with their current lists.
     std::vector<std::pair<std::string, std::vector<std::string>>> gnomeKeysHolding(const std::string& hotkey);

@@ -186,6 +186,20 @@ bool X11KeyTap::grabHotkey() {
         refusedHotkey_ = hotkey;
         return false;
     }
+    // A grab of the modifier key alone (GNOME's overlay key: Super by itself opens the overview) freezes the
+    // keyboard while the key is down and hands the Tab that follows to the focused window, past our grab.
+    std::vector<X11KeyGrabs::Grab> modifierAlone;
+    for (int key = 8; key <= 255; ++key) {
+        if (!keymap_->isSwitcherKey(static_cast<xcb_keycode_t>(key))) continue;
+        for (std::uint16_t lockState : locks) modifierAlone.push_back({static_cast<xcb_keycode_t>(key), lockState});
+    }
+    if (heldThroughXInput2(modifierAlone)) {
+        hotkeyGrabs_.releaseAll();
+        log(std::string("[Pavlune][TAP] ") + modifierName(config_.modifier) +
+            " alone is grabbed by another X client through XInput 2, which takes the Tab that follows");
+        refusedHotkey_ = hotkey;
+        return false;
+    }
     refusedHotkey_.reset();
     hotkeyGrabs_.takeAvailable(available);
     return true;
