@@ -93,7 +93,7 @@ shoot() {  # shoot MANAGER
   xclock -geometry 300x300+100+100 >/dev/null 2>&1 &
   pids+=($!)
   xterm -fa Monospace -fs 14 -bg '#20405a' -fg white -title Fullscreen -fullscreen \
-        -e sh -c 'echo "a full-screen window that has the focus"; exec sleep 600' >/dev/null 2>&1 &
+        -e sh -c 'i=0; while [ $i -lt 40 ]; do echo "$i a full-screen window that has the focus: text behind the panel shows the blur ||||| ##### ====="; i=$((i+1)); done; exec sleep 600' >/dev/null 2>&1 &
   pids+=($!)
   wait_for 20 sh -c '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Fullscreen ]' || true
   local focused
