@@ -82,9 +82,8 @@ bool X11KeyTap::setUp() {
     if (xinput && xinput->present) {
         xinputOpcode_ = xinput->major_opcode;
         // Announcing 2.0 (not later) is what keeps raw events away while another client holds the keyboard.
-        auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr);
+        auto version = connection_->reply(&xcb_input_xi_query_version_reply, xcb_input_xi_query_version(c, 2, 0));
         hasXInput2 = version && version->major_version >= 2;
-        std::free(version);
     }
     if (!hasXkb || keyboardDevice_ < 0 || !hasXInput2) {
         log("[Pavlune][TAP] the X server offers no XKB or no XInput 2");
@@ -117,11 +116,10 @@ bool X11KeyTap::setUp() {
     auto keymap = X11Keymap::load(*connection_, keyboardDevice_, config_.modifier);
     if (!usable(keymap, config_.modifier)) return false;
     useKeymap(std::move(*keymap));
-    if (auto* state = xcb_xkb_get_state_reply(
-            c, xcb_xkb_get_state(c, static_cast<xcb_xkb_device_spec_t>(keyboardDevice_)), nullptr)) {
+    if (auto state = connection_->reply(&xcb_xkb_get_state_reply,
+                                        xcb_xkb_get_state(c, static_cast<xcb_xkb_device_spec_t>(keyboardDevice_)))) {
         modifierState_ = state->mods;
         grabState_ = state->compatGrabMods;
-        std::free(state);
     }
     return grabHotkey();
 }
@@ -264,7 +262,7 @@ void X11KeyTap::detach() {
 
 void X11KeyTap::readPending() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
-        pending_.emplace_back(event, &std::free);
+        pending_.emplace_back(event);
     }
 }
 

@@ -118,17 +118,16 @@ std::optional<X11Keymap> X11Keymap::load(XcbConnection& connection, std::int32_t
     for (const auto& key : namedKeys) add(key.xkbName);
     for (const char* name : {"LWIN", "RWIN", "LALT", "RALT", "NMLK", "SCLK"}) add(name);
 
-    auto* reply = xcb_get_modifier_mapping_reply(connection.get(), xcb_get_modifier_mapping(connection.get()), nullptr);
+    auto reply = connection.reply(&xcb_get_modifier_mapping_reply, xcb_get_modifier_mapping(connection.get()));
     if (!reply) return std::nullopt;
     std::array<std::vector<xcb_keycode_t>, 8> modifierKeys;
-    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
     const int perModifier = reply->keycodes_per_modifier;
-    if (xcb_get_modifier_mapping_keycodes_length(reply) >= 8 * perModifier) {
+    if (xcb_get_modifier_mapping_keycodes_length(reply.get()) >= 8 * perModifier) {
         for (int bit = 0; bit < 8; ++bit) {
             for (int i = 0; i < perModifier; ++i) modifierKeys[bit].push_back(codes[bit * perModifier + i]);
         }
     }
-    std::free(reply);
     return X11Keymap(std::move(keysByName), modifierKeys, modifier);
 }
 
