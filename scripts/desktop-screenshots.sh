@@ -103,8 +103,18 @@ shoot() {  # shoot MANAGER
   "$binary" >"$work/pavlune.log" 2>&1 &
   pids+=($!)
   wait_for 60 grep -q '起動完了' "$work/pavlune.log" || { cat "$work/pavlune.log" >&2; return 1; }
-  xdotool keydown super key Tab
-  wait_for 10 panel_window || { echo "$manager: no panel" >&2; grep -v "callback|MONITOR" "$work/pavlune.log" | tail -5 >&2; xwininfo -root -children | grep -i pavlune >&2; xdotool keyup super; return 1; }
+  # A manager may hold the keyboard for a moment after a window appeared: a person would simply press again.
+  local attempt shown=no
+  for attempt in 1 2 3; do
+    xdotool keydown super key Tab
+    if wait_for 5 panel_window; then shown=yes; break; fi
+    xdotool keyup super
+  done
+  if [ $shown = no ]; then
+    echo "$manager: no panel" >&2
+    grep -v "callback\|MONITOR" "$work/pavlune.log" | tail -5 >&2
+    return 1
+  fi
   sleep 0.6  # the fade in
   local panel
   panel=$(printf "0x%x" "$(panel_window)")
