@@ -294,6 +294,7 @@ TEST_P(DesktopMatrixTest, SwitchingGestures) {
         SCOPED_TRACE("an application that opens while the panel is up");
         ASSERT_TRUE(openSwitcher());
         startClient("Foxtrot");
+        EXPECT_TRUE(waitForMruHead("Foxtrot")) << "the new application's activation was not recorded";
         EXPECT_TRUE(panelShown()) << "a new window closed the panel";
         release();
         expectSwitchedTo("Delta");
@@ -321,6 +322,8 @@ TEST_P(DesktopMatrixTest, SwitchingGestures) {
         SCOPED_TRACE("a minimised application is restored");
         TestClient& golf = startClient("Golf");  // stored first, then minimised
         const xcb_window_t window = golf.windows.front();
+        // The switcher reads the active window when it gets to it: seen active before it is minimised.
+        ASSERT_TRUE(waitForMruHead("Golf"));
         ASSERT_TRUE(golf.process->writeLine("minimize 0"));
         ASSERT_TRUE(waitUntil([&] { return probe->isIconic(window); })) << "the manager did not minimise it";
         // Some managers focus nothing after a minimise: the user clicks Charlie, as one would.
