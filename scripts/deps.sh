@@ -16,6 +16,7 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # setxkbmap (x11-xkb-utils) to remap modifier keys; e2fsprogs' chattr makes a folder unwritable even for root
 # in the self-update tests.
 test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
+  pinentry-gtk2 i3lock gir1.2-atspi-2.0
   x11-xkb-utils)
 
 case "$profile" in

@@ -77,6 +77,7 @@ platform::Services basicServices() {
 X11KeySource::Options keySourceOptions(std::shared_ptr<GrabTracker> grabTracker) {
     X11KeySource::Options options;
     options.grabTracker = std::move(grabTracker);
+    options.ownPopupOpen = [] { return QApplication::activePopupWidget() != nullptr; };
     options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
     options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
     options.observePreferences = [](std::function<void()> handler) {

@@ -66,9 +66,10 @@ bool GrabTracker::isScreenCovered() {
     return covered && covered();
 }
 
-bool GrabTracker::isPassiveKeyGrabHeld() const {
+std::optional<GrabTracker::Origin> GrabTracker::heldOrigin() const {
     std::lock_guard lock(mutex_);
-    return grab_ && grab_->origin == Origin::passiveKey;
+    if (!grab_) return std::nullopt;
+    return grab_->origin;
 }
 
 std::optional<GrabTracker::Window> GrabTracker::holderWindow() const {

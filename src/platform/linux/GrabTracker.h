@@ -58,7 +58,9 @@ public:
     // locker without a session service. Main thread; a round trip only while a grab is held.
     bool isScreenCovered();
     // Whether the grab now held is a passive key grab still waiting for its key to go up.
-    bool isPassiveKeyGrabHeld() const;
+    bool isPassiveKeyGrabHeld() const { return heldOrigin() == Origin::passiveKey; }
+    // Whose grab is held, as far as the events tell; nothing when the keyboard is free.
+    std::optional<Origin> heldOrigin() const;
 
 private:
     struct Grab {

@@ -21,11 +21,12 @@ bool namesWindow(std::uint8_t detail) {
 }  // namespace
 
 X11GrabWatch::X11GrabWatch(XcbConnection& connection, std::shared_ptr<GrabTracker> tracker, pid_t ownPid,
-                           std::function<bool(xcb_keycode_t)> isModifierKey)
+                           std::function<bool(xcb_keycode_t)> isModifierKey, std::function<bool()> ownPopupOpen)
     : connection_(connection),
       tracker_(std::move(tracker)),
       ownPid_(ownPid),
       isModifierKey_(std::move(isModifierKey)),
+      ownPopupOpen_(std::move(ownPopupOpen)),
       self_(std::make_shared<X11GrabWatch*>(this)) {}
 
 X11GrabWatch::~X11GrabWatch() {
@@ -125,6 +126,8 @@ void X11GrabWatch::focusEvent(const xcb_focus_in_event_t& event, bool in, Contex
     if (in && event.event != connection_.root() && namesWindow(event.detail)) {
         window = event.event;
         if (origin != Origin::own && windowOwner(event.event) == ownPid_) origin = Origin::own;
+    } else if (origin == Origin::foreign && ownPopupOpen_ && ownPopupOpen_()) {
+        origin = Origin::own;
     }
     tracker_->grabStarted(window, origin);
 }

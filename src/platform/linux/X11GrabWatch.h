@@ -23,7 +23,8 @@ namespace pavlune::platform::linux_ {
 // Whose grab it is: one that our own passive grab delivered a key for is ours; one that begins
 // right after a key press, with no key delivered to us, is a passive key grab of another client
 // (the manager's bindings), which ends with its key; a window whose client is this process (an open
-// menu of ours) is ours; anything else is foreign.
+// menu of ours) is ours, and so is a grab no event names while a popup of ours is open; anything else
+// is foreign.
 class X11GrabWatch {
 public:
     struct Context {
@@ -33,8 +34,10 @@ public:
         bool ourKey = false;
     };
 
+    // `ownPopupOpen`: whether a popup of this process is open; a window of ours that grabs the keyboard as
+    // soon as it is created may do so before its CreateNotify has reached us, so no event names it.
     X11GrabWatch(XcbConnection& connection, std::shared_ptr<GrabTracker> tracker, pid_t ownPid,
-                 std::function<bool(xcb_keycode_t)> isModifierKey);
+                 std::function<bool(xcb_keycode_t)> isModifierKey, std::function<bool()> ownPopupOpen = {});
     ~X11GrabWatch();
     X11GrabWatch(const X11GrabWatch&) = delete;
     X11GrabWatch& operator=(const X11GrabWatch&) = delete;
@@ -65,6 +68,7 @@ private:
     std::shared_ptr<GrabTracker> tracker_;
     pid_t ownPid_;
     std::function<bool(xcb_keycode_t)> isModifierKey_;
+    std::function<bool()> ownPopupOpen_;
     std::function<void()> afterRoundTrip_;
     bool hasXRes_ = false;
     // The origin given to the grab now being announced (its events come one by one).

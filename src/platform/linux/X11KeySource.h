@@ -32,6 +32,8 @@ public:
         std::function<SubscriptionRef(std::function<void()>)> observePreferences;
         // Told of other clients' keyboard grabs from each tap's connection; the newest tap feeds it.
         std::shared_ptr<GrabTracker> grabTracker;
+        // Whether a popup of ours (a menu) is open: a grab whose window the events do not name is then ours.
+        std::function<bool()> ownPopupOpen;
     };
 
     explicit X11KeySource(std::shared_ptr<FdEventLoop> loop, Options options = {});

@@ -136,8 +136,9 @@ bool X11KeyTap::setUp() {
     }
     if (!grabHotkey()) return false;
     if (config_.grabTracker) {
-        grabWatch_ = std::make_unique<X11GrabWatch>(*connection_, config_.grabTracker, ::getpid(),
-                                                    [this](xcb_keycode_t key) { return keymap_->isModifierKey(key); });
+        grabWatch_ = std::make_unique<X11GrabWatch>(
+            *connection_, config_.grabTracker, ::getpid(),
+            [this](xcb_keycode_t key) { return keymap_->isModifierKey(key); }, config_.ownPopupOpen);
         grabWatch_->start([this] {
             loop_->post([weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->dispatch();

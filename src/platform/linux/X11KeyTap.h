@@ -39,6 +39,8 @@ public:
         std::function<bool()> numberShortcutsEnabled;
         // Fed from this connection's focus events when set: the keyboard grabs of other clients.
         std::shared_ptr<GrabTracker> grabTracker;
+        // Whether a popup of this process is open (its grab is ours even when no event names its window).
+        std::function<bool()> ownPopupOpen;
     };
 
     // Nothing when the server lacks XKB or XInput 2, or the hotkey is held by another client; the reason is
