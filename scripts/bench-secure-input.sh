@@ -25,9 +25,9 @@ for i in $(seq "$applications"); do
   windows+=($!)
   remember_pid $!
 done
-for i in $(seq "$applications"); do
-  wait_for 60 grep -q ready "$work/window-$i.log" || { echo "bench: window $i never got ready" >&2; exit 1; }
-done
+# Only one can hold the focus: all are there once every window is mapped.
+all_mapped() { [ "$(xdotool search --onlyvisible --classname password_window | wc -l)" -ge "$applications" ]; }
+wait_for 120 all_mapped || { echo "bench: the windows did not all appear" >&2; exit 1; }
 # The last one stops answering; it is woken again before the desktop goes.
 hung=${windows[-1]}
 kill -STOP "$hung"
