@@ -13,12 +13,14 @@
 #include "platform/linux/PollFdEventLoop.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
-#include "settings/NotificationCenter.h"
 #include "settings/Settings.h"
+#include "support/GestureLog.h"
 #include "support/SimFixture.h"
 #include "support/x11/ChildProcess.h"
+#include "support/x11/SettingsKeySource.h"
 #include "support/x11/XSession.h"
 #include "support/x11/XTestKeyboard.h"
+#include "platform/KeyCodes.h"
 #include "switcher/KeyboardEventHandler.h"
 
 namespace pavlune::test {
@@ -27,10 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::KeyEvent;
 
-constexpr std::uint32_t keyDown = 10;
-constexpr std::uint32_t flagsChanged = 12;
-constexpr std::uint64_t shift = 0x20000;
-constexpr std::uint64_t command = 0x100000;
+constexpr auto keyDown = platform::keyDownEventType, flagsChanged = platform::flagsChangedEventType;
+constexpr auto shift = platform::shiftFlag, command = platform::commandFlag;
+constexpr auto tab = platform::tabKeyCode, leftCmd = platform::leftCmdKeyCode, leftShift = platform::leftShiftKeyCode;
 // X: typed after each scenario; once it has arrived everywhere, so has everything typed before it.
 constexpr const char* sentinelKey = "AB02";
 constexpr std::uint16_t sentinelCode = 7;
@@ -85,35 +86,11 @@ protected:
     // Starts the key state machine on the X11 tap, with each gesture noted by name.
     bool startHandler() {
         auto& services = platform::services();
-        // Wired to the settings store as the application wires it.
-        platform::linux_::X11KeySource::Options options;
-        options.displayName = session.display();
-        options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
-        options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
-        options.observePreferences = [](std::function<void()> handler) {
-            return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
-        };
-        services.eventTaps = std::make_shared<RecordingTapService>(
-            std::make_shared<platform::linux_::X11KeySource>(loop, options), seen);
+        services.eventTaps =
+            std::make_shared<RecordingTapService>(settingsKeySource(session.display(), loop), seen);
         services.permissions = std::make_shared<platform::linux_::X11Permissions>(session.display());
         auto handler = KeyboardEventHandler::shared();
-        auto note = [this](std::string name) { return [this, name] { gestures.push_back(name); }; };
-        handler->onCmdTabPressed = note("cmdTab");
-        handler->onTabPressed = note("tab");
-        handler->onShiftTabPressed = note("shiftTab");
-        handler->onCmdReleased = note("cmdReleased");
-        handler->onEscPressed = note("esc");
-        handler->onArrowUp = note("up");
-        handler->onArrowDown = note("down");
-        handler->onArrowLeft = note("left");
-        handler->onArrowRight = note("right");
-        handler->onQuitPressed = note("quit");
-        handler->onCtrlPressed = note("ctrl");
-        handler->onCmdReleasedWithoutKey = note("releasedWithoutKey");
-        handler->onNumberPressed = [this](int digit) {
-            gestures.push_back("number " + std::to_string(digit));
-            KeyboardEventHandler::shared()->isSwitcherActive = false;  // as the controller does
-        };
+        gestureLog.attach(*handler);
         started = handler->start();
         return started;
     }
@@ -192,7 +169,8 @@ protected:
     std::shared_ptr<platform::linux_::PollFdEventLoop> loop = std::make_shared<platform::linux_::PollFdEventLoop>();
     std::unique_ptr<ChildProcess> recorder;
     std::vector<Seen> seen;
-    std::vector<std::string> gestures;
+    GestureLog gestureLog;
+    std::vector<std::string>& gestures = gestureLog.names;
     bool started = false;
 };
 
@@ -219,10 +197,10 @@ TEST_P(X11KeySourceModifierTest, HotkeyDrivesTheGestureAndTabNeverReachesTheFocu
 
     EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{modifier, "LFSH"}));
     const std::vector<Seen> expected{
-        {{flagsChanged, 55, command}, true},        {{keyDown, 48, command}, false},
-        {{keyDown, 48, command}, false},            {{flagsChanged, 56, command | shift}, true},
-        {{keyDown, 48, command | shift}, false},    {{flagsChanged, 56, command}, true},
-        {{flagsChanged, 55, 0}, false},             {{keyDown, sentinelCode, 0}, true},
+        {{flagsChanged, leftCmd, command}, true},        {{keyDown, tab, command}, false},
+        {{keyDown, tab, command}, false},            {{flagsChanged, leftShift, command | shift}, true},
+        {{keyDown, tab, command | shift}, false},    {{flagsChanged, leftShift, command}, true},
+        {{flagsChanged, leftCmd, 0}, false},             {{keyDown, sentinelCode, 0}, true},
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "tab", "shiftTab", "cmdReleased"}));
@@ -240,7 +218,7 @@ TEST_F(X11KeySourceTest, WhileSwitchingOnlyTheSwitcherKeysAreConsumedAndTheyAreF
     keyboard->press("LWIN");
     for (const char* key : {"TAB", "RGHT", "LEFT", "DOWN", "UP", "AC01", "AD01", "LCTL", "AE03"}) tapAndWait(key);
     keyboard->release("LWIN");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
     // Idle again: Super-Q, Super-Right and Escape belong to the focused window.
     keyboard->press("LWIN");
     keyboard->tap("AD01");
@@ -270,7 +248,7 @@ TEST_P(X11KeySourceEndingTest, GestureEndedByAKeyFreesTheSwitchingKeys) {
     ASSERT_TRUE(startHandler());
 
     keyboard->press("LWIN");
-    tapAndSee("TAB", 48);
+    tapAndSee("TAB", tab);
     tapAndSee(GetParam().key, GetParam().code);
     keyboard->tap("RGHT");
     keyboard->release("LWIN");
@@ -280,8 +258,8 @@ TEST_P(X11KeySourceEndingTest, GestureEndedByAKeyFreesTheSwitchingKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingKeys, X11KeySourceEndingTest,
-                         ::testing::Values(EndingCase{"Escape", "ESC", 53, "esc"},
-                                           EndingCase{"Digit", "AE03", 20, "number 3"}),
+                         ::testing::Values(EndingCase{"Escape", "ESC", platform::escKeyCode, "esc"},
+                                           EndingCase{"Digit", "AE03", platform::digitKeyCodes[3], "number 3"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11KeySourceTest, IdleModifierShortcutIsSeenAsAKeyAndLeftToTheFocusedWindow) {
@@ -307,8 +285,8 @@ TEST_P(X11KeySourceLockTest, HotkeyWorksWithLocksOn) {
     for (const auto& lock : GetParam()) keyboard->tap(lock);
 
     keyboard->press("LWIN");
-    tapAndSee("TAB", 48);
-    tapAndSee("RGHT", 124);
+    tapAndSee("TAB", tab);
+    tapAndSee("RGHT", platform::arrowRightKeyCode);
     keyboard->release("LWIN");
     for (const auto& lock : GetParam()) keyboard->tap(lock);
 
@@ -379,7 +357,7 @@ TEST_F(X11KeySourceTest, TabAfterEscapeReachesTheFocusedWindowUntilTheModifiersC
     tapAndWait("TAB");
     // A modifier change that still carries Super makes Tab the switcher's again (once the tap has seen it).
     keyboard->press("LFSH");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 56, command | shift); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftShift, command | shift); }));
     tapAndWait("TAB");
     keyboard->release("LFSH");
     keyboard->release("LWIN");
@@ -512,7 +490,7 @@ TEST_F(X11KeySourceTest, EventsCarryTheServerTimeOfTheirKey) {
     tapAndWait("TAB");
     tapAndWait("AC01");
     keyboard->release("LWIN");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
     const auto after = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
 
     ASSERT_EQ(seen.size(), 4u);
@@ -535,7 +513,7 @@ TEST_F(X11KeySourceTest, ForeignKeyboardGrabHidesKeysButNotModifiersUntilItEnds)
     keyboard->tap("TAB");
     keyboard->tap("AB03");
     keyboard->release("LWIN");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.event.type == keyDown; }));
     EXPECT_EQ(gestures, (std::vector<std::string>{"releasedWithoutKey"}));
 

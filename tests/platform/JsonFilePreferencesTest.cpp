@@ -27,6 +27,8 @@
 namespace pavlune::platform {
 namespace {
 
+using linux_::JsonFilePreferencesStore;
+
 namespace fs = std::filesystem;
 
 const std::string standardName = "io.pavlune.Test";

@@ -13,7 +13,7 @@
 
 #include "platform/PreferencesDomain.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 class JsonFilePreferencesDomain : public PreferencesDomain {
 public:
@@ -64,4 +64,4 @@ private:
     std::map<std::string, PreferenceValue> registered_;
 };
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

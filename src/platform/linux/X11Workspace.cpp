@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/linux/DesktopImage.h"
+#include "platform/linux/DisplayConnectionLoss.h"
 
 namespace pavlune::platform::linux_ {
 namespace {
@@ -57,6 +58,16 @@ X11Workspace::X11Workspace(Options options) : observers_(std::make_shared<Observ
 X11Workspace::~X11Workspace() = default;
 
 int X11Workspace::fd() const { return events_ ? events_->fd() : -1; }
+
+std::unique_ptr<FdEventLoop::Watch> X11Workspace::watchNotices(FdEventLoop& loop) {
+    if (!events_) return nullptr;
+    return loop.watchReadable(events_->fd(), [this, alive = std::weak_ptr<Observers>(observers_)] {
+        if (!alive.lock()) return;
+        processPendingEvents();
+        // A closed socket stays readable: without this the notices would spin on it.
+        if (DisplayConnectionLoss::peerHasClosed(fd())) DisplayConnectionLoss::report();
+    });
+}
 
 std::vector<X11Workspace::AppPtr> X11Workspace::applications(const std::vector<X11WindowInfo>& infos) const {
     std::vector<pid_t> order;
