@@ -100,6 +100,13 @@ public:
         xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
         sync();
     }
+    // Some client (the tap) listens to the window's focus changes.
+    bool focusWatched() {
+        auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr);
+        const bool watched = attributes && (attributes->all_event_masks & XCB_EVENT_MASK_FOCUS_CHANGE);
+        std::free(attributes);
+        return watched;
+    }
     // Everything sent so far is handled, and the events it caused are on their way to every client.
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
@@ -133,7 +140,7 @@ TEST_F(X11GrabWatchTest, ActiveGrabsAreSeenFromTheirFocusEventsAndTheirHolderIsN
     // A window of ours, watched before it grabs: its owner is this process.
     {
         OwnGrab menu(session.display());
-        loop->runOnce(std::chrono::milliseconds(0));  // its CreateNotify
+        ASSERT_TRUE(pumpUntil([&] { return menu.focusWatched(); }));  // the tap took its CreateNotify
         ASSERT_TRUE(menu.grab());
         ASSERT_TRUE(pumpUntil([&] { return tracker->heldOrigin() == Origin::own; }));
         EXPECT_FALSE(tracker->isSecureInputEnabled());
