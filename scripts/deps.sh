@@ -14,10 +14,12 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
   x11-apps imagemagick xterm)
 # The end-to-end harness starts each of these window managers by name, picom as a compositor, and
 # setxkbmap (x11-xkb-utils) to remap modifier keys; e2fsprogs' chattr makes a folder unwritable even for root
-# in the self-update tests. The desktops' own key bindings are read and changed through their settings daemons
-# and tools: xfconf (xfconfd, xfconf-query), GSettings on dconf (libglib2.0-bin, dconf-service,
-# dconf-gsettings-backend, the GNOME schemas).
+# in the self-update tests; pinentry-gtk2 and i3lock are the real prompt and locker of the Secure Input tests.
+# The desktops' own key bindings are read and changed through their settings daemons and tools: xfconf
+# (xfconfd, xfconf-query), GSettings on dconf (libglib2.0-bin, dconf-service, dconf-gsettings-backend, the
+# GNOME schemas).
 test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
+  pinentry-gtk2 i3lock
   x11-xkb-utils xfconf dconf-service dconf-gsettings-backend gsettings-desktop-schemas)
 
 case "$profile" in
