@@ -151,6 +151,9 @@ std::string L10n::hotkeyTakenMessage(const std::string& hotkey, std::optional<st
             text += canRelease ? " Pavlune can release it for you: the shortcut keeps its other keys."
                                : " Change it in " + *desktop + "'s keyboard shortcut settings, then the switcher "
                                  "starts at once.";
+            // Releasing GNOME's overlay key costs the user the overview on a lone Super press: say so first.
+            if (canRelease && binding->find("overlay-key") != std::string::npos)
+                text += " The overview will then no longer open when the key is pressed alone.";
         }
         text += "\n\nYou can also switch with the other modifier key, or choose it in the settings.";
         return text;
@@ -160,6 +163,8 @@ std::string L10n::hotkeyTakenMessage(const std::string& hotkey, std::optional<st
         text += "\n\n" + *desktop + " 自身のショートカット「" + *binding + "」です。";
         text += canRelease ? "Pavlune で解除できます（このショートカットの他のキーはそのまま残ります）。"
                            : *desktop + " のキーボードショートカット設定で変更すると、スイッチャーがすぐに動き始めます。";
+        if (canRelease && binding->find("overlay-key") != std::string::npos)
+            text += "解除すると、このキーを単独で押してもアクティビティ画面は開かなくなります。";
     }
     text += "\n\nもう一方の修飾キーで切り替えることも、設定で選ぶこともできます。";
     return text;

@@ -183,6 +183,30 @@ TEST_F(L10nTest, OnlyAnAbsentNameSelectsTheUnnamedText) {
     EXPECT_EQ(L10n::secureInputMessage(std::string()).rfind("原因のアプリ: \n\nmacOSの", 0), 0u);
 }
 
+TEST_F(L10nTest, ReleasingTheOverlayKeyIsAnnouncedBeforeTheClick) {
+    struct Case {
+        const char* binding;
+        bool canRelease;
+        bool warnsOfTheOverview;
+    };
+    const Case cases[] = {
+        {"switch-applications, overlay-key", true, true},
+        {"overlay-key", true, true},
+        {"switch-applications", true, false},
+        // Nothing will be released by Pavlune, so nothing is lost by it.
+        {"switch-applications, overlay-key", false, false},
+    };
+    for (const auto& c : cases) {
+        setLanguage("en");
+        const auto english = L10n::hotkeyTakenMessage("Super+Tab", "GNOME", c.binding, c.canRelease);
+        setLanguage("ja");
+        const auto japanese = L10n::hotkeyTakenMessage("Super+Tab", "GNOME", c.binding, c.canRelease);
+        EXPECT_EQ(english.find("no longer open") != std::string::npos, c.warnsOfTheOverview) << c.binding;
+        EXPECT_EQ(japanese.find("アクティビティ画面は開かなくなります") != std::string::npos, c.warnsOfTheOverview)
+            << c.binding;
+    }
+}
+
 TEST_F(L10nTest, LanguageChangeShowsInTheNextText) {
     EXPECT_EQ(L10n::about(), "Pavlune について");
     setLanguage("en");
