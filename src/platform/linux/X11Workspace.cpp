@@ -58,6 +58,10 @@ X11Workspace::~X11Workspace() = default;
 
 int X11Workspace::fd() const { return events_ ? events_->fd() : -1; }
 
+std::uint64_t X11Workspace::windowsDescribed() const {
+    return context_ ? context_->scanner->windowsDescribed() : 0;
+}
+
 std::vector<X11Workspace::AppPtr> X11Workspace::applications(const std::vector<X11WindowInfo>& infos) const {
     std::vector<pid_t> order;
     std::map<pid_t, std::vector<X11WindowInfo>> byPid;
@@ -76,7 +80,7 @@ X11Workspace::AppPtr X11Workspace::applicationOf(pid_t pid, EwmhConnection::Cloc
     auto list = context_->scanner->clientList(false, deadline);
     if (!list) return nullptr;
     std::vector<X11WindowInfo> mine;
-    for (auto& info : context_->scanner->describe(*list, deadline)) {
+    for (auto& info : context_->scanner->describe(context_->owners->candidates(*list, pid), deadline)) {
         if (info.pid == pid) mine.push_back(std::move(info));
     }
     if (mine.empty()) return nullptr;
@@ -128,6 +132,7 @@ void X11Workspace::seed() {
     if (!list) return;
     auto infos = context_->scanner->describe(*list, deadline);
     for (const auto& info : infos) knownWindows_[info.window] = info.pid;
+    context_->owners->assign(knownWindows_);
     for (auto& app : applications(infos)) knownApps_[app->processIdentifier()] = app;
     activeWindow_ = context_->scanner->activeWindow(deadline);
     activePid_ = ownerOf(activeWindow_);
@@ -173,6 +178,7 @@ void X11Workspace::clientListChanged() {
     auto addedInfos = context_->scanner->describe(added, deadline);
     for (const auto& info : addedInfos) now[info.window] = info.pid;
     knownWindows_ = std::move(now);
+    context_->owners->assign(knownWindows_);
 
     std::set<pid_t> after;
     for (const auto& [window, pid] : knownWindows_) {
@@ -216,6 +222,7 @@ void X11Workspace::activeWindowChanged() {
             bool isNew = std::none_of(knownWindows_.begin(), knownWindows_.end(),
                                       [&](const auto& known) { return known.second == pid; });
             knownWindows_[*active] = pid;
+            context_->owners->assign(knownWindows_);
             if (isNew) {
                 auto app = applicationOf(*pid, deadline);
                 if (!app) app = applications(info).front();

@@ -40,6 +40,8 @@ public:
     // The notice connection's descriptor; -1 when not connected.
     int fd() const;
     void processPendingEvents();
+    // Window descriptions made on the query connection so far (each one costs an X-Resource query).
+    std::uint64_t windowsDescribed() const;
 
     std::vector<RunningApplicationRef> runningApplications() override;
     // Main thread: the application the notices last made frontmost, without asking the server.
