@@ -65,9 +65,6 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
         hide();
     });
 
-    mouseMoveMonitor_.setInterval(16);
-    connect(&mouseMoveMonitor_, &QTimer::timeout, this, [this] { pollPointer(); });
-
     winId();  // the window exists from now on, so its events can be watched before dispatch
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
 }
@@ -288,20 +285,6 @@ void SwitcherPanel::paintEvent(QPaintEvent*) {
     else p.drawImage(QPointF(0, 0), backdrop_);
 }
 
-void SwitcherPanel::startMouseMoveMonitor() {
-    lastPointer_ = grid_->pointerLocation();
-    mouseMoveMonitor_.start();
-}
-
-void SwitcherPanel::stopMouseMoveMonitor() { mouseMoveMonitor_.stop(); }
-
-void SwitcherPanel::pollPointer() {
-    const QPointF now = grid_->pointerLocation();
-    if (now == lastPointer_) return;
-    lastPointer_ = now;
-    handleMouseMovedOnScreen(now);
-}
-
 void SwitcherPanel::handleMouseMovedOnScreen(QPointF screenPoint) {
     if (!isVisible()) return;
     handleMouseMoved(mapFromGlobal(screenPoint));
@@ -322,7 +305,7 @@ bool SwitcherPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched != windowHandle()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseMove:
-        handleMouseMoved(static_cast<QMouseEvent*>(event)->position());
+        if (tracksPointer_) handleMouseMoved(static_cast<QMouseEvent*>(event)->position());
         return false;  // the cells still see it
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -55,10 +54,12 @@ public:
     const std::vector<AppInfo>& apps() const override;
     std::optional<AppInfo> selectedApp() const;
 
-    // Pointer motion anywhere on the screen while the panel is up (also over other applications' windows).
-    void startMouseMoveMonitor();
-    void stopMouseMoveMonitor();
-    bool isMonitoringMouse() const { return mouseMoveMonitor_.isActive(); }
+    // Pointer motion while the panel is up comes from the window's own pointer events, which the server sends
+    // only when the pointer moves: a still panel never wakes the process. Motion outside the window cannot
+    // reach a cell, so it is not asked for.
+    void startMouseMoveMonitor() { tracksPointer_ = true; }
+    void stopMouseMoveMonitor() { tracksPointer_ = false; }
+    bool isMonitoringMouse() const { return tracksPointer_; }
     void handleMouseMovedOnScreen(QPointF screenPoint);
     // Points in the window's coordinates.
     void handleMouseMoved(QPointF windowPoint);
@@ -90,13 +91,11 @@ private:
     void composeBackdrop();
     void captureBeneath(const QRect& frame);
     double backingScale() const;
-    void pollPointer();
 
     PanelDesktop desktop_;
     GridViewController* grid_;
     QVariantAnimation* fade_;
-    QTimer mouseMoveMonitor_;
-    QPointF lastPointer_;
+    bool tracksPointer_ = false;
     LatencyActivity latencyActivity_;
     BackgroundImageCache backgroundImageCache_;
 

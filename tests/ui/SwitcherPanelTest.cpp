@@ -211,7 +211,6 @@ TEST_F(SwitcherPanelTest, PointerJitterIsIgnoredAndRealMovementSelects) {
     for (QPoint jitter : {QPoint(2, 2), QPoint(-2, 0), QPoint(0, -2)}) {
         pointer = origin + QPointF(70, 70) + jitter;
         QTest::mouseMove(window, QPoint(70, 70) + jitter);
-        QTest::qWait(40);  // the screen monitor sees it too
         EXPECT_EQ(panel().selectedIndex(), 1) << jitter.x() << ", " << jitter.y();
     }
     pointer = origin + QPointF(72.5, 70);
@@ -219,15 +218,18 @@ TEST_F(SwitcherPanelTest, PointerJitterIsIgnoredAndRealMovementSelects) {
     EXPECT_EQ(panel().selectedIndex(), 0);
 }
 
-TEST_F(SwitcherPanelTest, MovementSeenOnlyByTheScreenMonitorSelects) {
+// Hover follows the window's own pointer events, which the server sends only when the pointer moves over
+// the panel: a pointer that moves without the window hearing of it selects nothing, so nothing polls it.
+TEST_F(SwitcherPanelTest, OnlyThePanelsOwnPointerEventsSelect) {
     panel().showWithApps(apps(3));
-    const QPointF overCell2 = panel().mapToGlobal(QPointF(cellCentre(2)));
-    pointer = overCell2;  // far from where the pointer rested: the monitor's poll sees it
-    EXPECT_TRUE(waitUntil([&] { return panel().selectedIndex() == 2; }));
-    panel().dismiss();
-    pointer = panel().mapToGlobal(QPointF(cellCentre(0)));
+    QWindow* window = panel().windowHandle();
+    pointer = panel().mapToGlobal(QPointF(cellCentre(2)));  // moved, but no event told the panel
     QTest::qWait(50);
-    EXPECT_EQ(panel().selectedIndex(), 2);  // no monitor once dismissed
+    EXPECT_EQ(panel().selectedIndex(), 1);
+    QTest::mouseMove(window, cellCentre(2));
+    EXPECT_EQ(panel().selectedIndex(), 2);
+    panel().dismiss();
+    EXPECT_FALSE(panel().isMonitoringMouse());
 }
 
 TEST_F(SwitcherPanelTest, QuittingShrinksAndRecentresWithoutAFadeAndTheLastOneDismisses) {
