@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/KeyCodes.h"
 #include "platform/sim/SimDesktop.h"
 #include "settings/Settings.h"
 #include "switcher/KeyboardEventHandler.h"
@@ -39,17 +40,23 @@ public:
     std::vector<pavlune::platform::Task> tasks;
 };
 
-constexpr std::uint32_t down = 10, flags = 12;
-constexpr std::uint64_t cmd = 0x100000, shift = 0x20000, ctrl = 0x40000;
+constexpr auto down = pavlune::platform::keyDownEventType, flags = pavlune::platform::flagsChangedEventType;
+constexpr auto cmd = pavlune::platform::commandFlag, shift = pavlune::platform::shiftFlag,
+               ctrl = pavlune::platform::controlFlag;
 
 // Typing, a Command-C, then a switch: Tab ×3, Shift-Tab, Control, arrows, Q, a digit, release.
+constexpr std::uint16_t a = 0, c = 8, h = 4, l = 37, o = 31;
+constexpr auto leftCmd = pavlune::platform::leftCmdKeyCode, leftShift = pavlune::platform::leftShiftKeyCode,
+               leftCtrl = pavlune::platform::leftCtrlKeyCode, tab = pavlune::platform::tabKeyCode;
+constexpr auto right = pavlune::platform::arrowRightKeyCode, downArrow = pavlune::platform::arrowDownKeyCode,
+               q = pavlune::platform::qKeyCode, digit2 = pavlune::platform::digitKeyCodes[2];
 const std::vector<KeyEvent> sequence = {
-    {down, 4, 0},          {down, 31, 0},         {down, 37, 0},           {flags, 56, shift},
-    {down, 0, shift},      {flags, 56, 0},        {flags, 55, cmd},        {down, 8, cmd},
-    {flags, 55, 0},        {flags, 55, cmd},      {down, 48, cmd},         {down, 48, cmd},
-    {down, 48, cmd},       {flags, 56, cmd | shift}, {down, 48, cmd | shift}, {flags, 56, cmd},
-    {flags, 59, cmd | ctrl}, {flags, 59, cmd},    {down, 124, cmd},        {down, 125, cmd},
-    {down, 12, cmd},       {down, 8, cmd},        {down, 19, cmd},         {flags, 55, 0},
+    {down, h, 0},           {down, o, 0},           {down, l, 0},                {flags, leftShift, shift},
+    {down, a, shift},       {flags, leftShift, 0},  {flags, leftCmd, cmd},       {down, c, cmd},
+    {flags, leftCmd, 0},    {flags, leftCmd, cmd},  {down, tab, cmd},            {down, tab, cmd},
+    {down, tab, cmd},       {flags, leftShift, cmd | shift}, {down, tab, cmd | shift}, {flags, leftShift, cmd},
+    {flags, leftCtrl, cmd | ctrl}, {flags, leftCtrl, cmd}, {down, right, cmd},   {down, downArrow, cmd},
+    {down, q, cmd},         {down, c, cmd},         {down, digit2, cmd},         {flags, leftCmd, 0},
 };
 
 struct Bench {

@@ -45,7 +45,7 @@ std::vector<AppInfo> sampleApps(int count) {
 }
 
 pavlune::PanelDesktop offscreenDesktop() {
-    auto desktop = pavlune::PanelDesktop::of<pavlune::X11PanelDesktop>();
+    auto desktop = pavlune::PanelDesktop::of<pavlune::platform::linux_::X11PanelDesktop>();
     desktop.visibleFrame = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
     return desktop;
 }

@@ -33,7 +33,7 @@ void BM_SliderStep(benchmark::State& state) {
         return;
     }
     {
-        pavlune::platform::JsonFilePreferencesStore store(pattern, "bench");
+        pavlune::platform::linux_::JsonFilePreferencesStore store(pattern, "bench");
         pavlune::Settings settings(store.standard());
         double value = 0.1;
         for (auto _ : state) {

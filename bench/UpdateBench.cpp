@@ -216,7 +216,7 @@ void BM_UpdateNowToNewInstanceHoldingTheLock(benchmark::State& state) {
         services.scheduler = scheduler;
         services.http = std::make_shared<platform::linux_::CurlHttpClient>(scheduler, "Pavlune/1.0 (Linux)");
         services.bundleInstaller = std::make_shared<platform::linux_::LinuxBundleInstaller>(publicKey);
-        services.mainBundle = std::make_shared<platform::LinuxMainBundle>(apps / "Pavlune.app/bin/pavlune");
+        services.mainBundle = std::make_shared<platform::linux_::LinuxMainBundle>(apps / "Pavlune.app/bin/pavlune");
         platform::installServices(services);
         UpdateChecker::resetShared({"bench", "http://127.0.0.1:1", 60.0});
         auto lock = SingleInstanceLock::acquire(lockFolder);

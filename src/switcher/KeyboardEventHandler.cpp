@@ -106,11 +106,11 @@ void KeyboardEventHandler::stop() {
 
 bool KeyboardEventHandler::handleEvent(const platform::KeyEvent& event) {
     switch (event.type) {
-        case flagsChangedEventType:
+        case platform::flagsChangedEventType:
             return handleFlagsChanged(event);
-        case keyDownEventType:
+        case platform::keyDownEventType:
             return handleKeyDown(event);
-        case tapDisabledByTimeoutEventType:
+        case platform::tapDisabledByTimeoutEventType:
             if (auto tap = eventTap.load(); tap && !tap->isEnabled()) {
                 platform::log("CGEventTapが無効化されていたため再有効化");
                 tap->setEnabled(true);
@@ -124,13 +124,13 @@ bool KeyboardEventHandler::handleEvent(const platform::KeyEvent& event) {
 bool KeyboardEventHandler::handleFlagsChanged(const platform::KeyEvent& event) {
     const std::uint64_t flags = event.flags;
     const std::uint16_t keyCode = event.keyCode;
-    isShiftHeld = (flags & shiftFlag) != 0;
+    isShiftHeld = (flags & platform::shiftFlag) != 0;
 
-    if (isSwitcherActive && (flags & controlFlag) != 0 && ctrlKeyCodes.count(keyCode) != 0) {
+    if (isSwitcherActive && (flags & platform::controlFlag) != 0 && platform::isCtrlKeyCode(keyCode)) {
         if (auto callback = onCtrlPressed) runTriggered(callback, event.time);
         return false;
     }
-    if ((flags & commandFlag) != 0) {
+    if ((flags & platform::commandFlag) != 0) {
         if (!isCmdHeld) {
             isCmdHeld = true;
             sawKeyDownWhileCmdHeld = false;
@@ -143,7 +143,7 @@ bool KeyboardEventHandler::handleFlagsChanged(const platform::KeyEvent& event) {
             if (!sawKeyDownWhileCmdHeld) post(&KeyboardEventHandler::onCmdReleasedWithoutKey, event.time);
             return true;
         }
-        if (cmdKeyCodes.count(keyCode) != 0) {
+        if (platform::isCmdKeyCode(keyCode)) {
             isCmdHeld = false;
             isSwitcherActive = false;
             post(&KeyboardEventHandler::onCmdReleased, event.time);
@@ -157,7 +157,7 @@ bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
     const std::uint16_t keyCode = event.keyCode;
     if (isCmdHeld) sawKeyDownWhileCmdHeld = true;
 
-    if (keyCode == escKeyCode) {
+    if (keyCode == platform::escKeyCode) {
         if (!isSwitcherActive) return true;
         isSwitcherActive = false;
         isCmdHeld = false;
@@ -168,31 +168,30 @@ bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
     if (isSwitcherActive) {
         const Callback* arrow = nullptr;
         switch (keyCode) {
-            case arrowLeftKeyCode: arrow = &onArrowLeft; break;
-            case arrowRightKeyCode: arrow = &onArrowRight; break;
-            case arrowDownKeyCode: arrow = &onArrowDown; break;
-            case arrowUpKeyCode: arrow = &onArrowUp; break;
+            case platform::arrowLeftKeyCode: arrow = &onArrowLeft; break;
+            case platform::arrowRightKeyCode: arrow = &onArrowRight; break;
+            case platform::arrowDownKeyCode: arrow = &onArrowDown; break;
+            case platform::arrowUpKeyCode: arrow = &onArrowUp; break;
             default: break;
         }
         if (arrow && *arrow) {
             postCaptured(*arrow, event.time);
             return false;
         }
-        if (auto digit = numberKeyCodes.find(keyCode);
-            digit != numberKeyCodes.end() && Settings::shared().showNumberShortcuts()) {
+        if (auto digit = platform::digitOfKeyCode(keyCode); digit && Settings::shared().showNumberShortcuts()) {
             // The digit ends the gesture here: a Command release or another digit behind it in the same batch
             // of events must not activate a second time.
             isSwitcherActive = false;
-            postNumber(digit->second, event.time);
+            postNumber(*digit, event.time);
             return false;
         }
-        if (keyCode == qKeyCode) {
+        if (keyCode == platform::qKeyCode) {
             post(&KeyboardEventHandler::onQuitPressed, event.time);
             return false;
         }
     }
 
-    if (keyCode == tabKeyCode && isCmdHeld) {
+    if (keyCode == platform::tabKeyCode && isCmdHeld) {
         if (isSwitcherActive) {
             post(isShiftHeld ? &KeyboardEventHandler::onShiftTabPressed : &KeyboardEventHandler::onTabPressed,
                  event.time);

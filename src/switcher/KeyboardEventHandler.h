@@ -6,10 +6,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/EventTap.h"
+#include "platform/KeyCodes.h"
 #include "platform/Scheduler.h"
 
 namespace pavlune {
@@ -17,17 +16,6 @@ namespace pavlune {
 class KeyboardEventHandler : public std::enable_shared_from_this<KeyboardEventHandler> {
 public:
     using Callback = std::function<void()>;
-
-    // Event types, as the tap delivers them.
-    static constexpr std::uint32_t keyDownEventType = 10;
-    static constexpr std::uint32_t flagsChangedEventType = 12;
-    static constexpr std::uint32_t tapDisabledByTimeoutEventType = 0xFFFFFFFE;
-    static constexpr std::uint32_t tapDisabledByUserInputEventType = 0xFFFFFFFF;
-    static constexpr std::uint64_t eventMask = (1u << keyDownEventType) | (1u << flagsChangedEventType);
-    // Modifier flags.
-    static constexpr std::uint64_t shiftFlag = 0x20000;
-    static constexpr std::uint64_t controlFlag = 0x40000;
-    static constexpr std::uint64_t commandFlag = 0x100000;
 
     // The one instance, made on first use.
     static std::shared_ptr<KeyboardEventHandler> shared();
@@ -76,19 +64,6 @@ public:
     // While a gesture callback runs: the window server's time of the key event that triggered it, for the
     // activation it causes; absent at other times and when the tap gave none.
     std::optional<std::uint32_t> triggeringEventTime;
-
-    static constexpr std::uint16_t tabKeyCode = 48;
-    static constexpr std::uint16_t qKeyCode = 12;
-    static constexpr std::uint16_t escKeyCode = 53;
-    static constexpr std::uint16_t arrowUpKeyCode = 126;
-    static constexpr std::uint16_t arrowDownKeyCode = 125;
-    static constexpr std::uint16_t arrowLeftKeyCode = 123;
-    static constexpr std::uint16_t arrowRightKeyCode = 124;
-    // The digit row by position; 5 and 6 sit at 23 and 22.
-    const std::unordered_map<std::uint16_t, int> numberKeyCodes{
-        {18, 1}, {19, 2}, {20, 3}, {21, 4}, {23, 5}, {22, 6}, {26, 7}, {28, 8}, {25, 9}, {29, 0}};
-    const std::unordered_set<std::uint16_t> cmdKeyCodes{55, 54};
-    const std::unordered_set<std::uint16_t> ctrlKeyCodes{59, 62};
 
 private:
     KeyboardEventHandler() = default;

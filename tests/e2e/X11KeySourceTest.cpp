@@ -19,6 +19,7 @@
 #include "support/x11/ChildProcess.h"
 #include "support/x11/XSession.h"
 #include "support/x11/XTestKeyboard.h"
+#include "platform/KeyCodes.h"
 #include "switcher/KeyboardEventHandler.h"
 
 namespace pavlune::test {
@@ -27,10 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::KeyEvent;
 
-constexpr std::uint32_t keyDown = 10;
-constexpr std::uint32_t flagsChanged = 12;
-constexpr std::uint64_t shift = 0x20000;
-constexpr std::uint64_t command = 0x100000;
+constexpr auto keyDown = platform::keyDownEventType, flagsChanged = platform::flagsChangedEventType;
+constexpr auto shift = platform::shiftFlag, command = platform::commandFlag;
+constexpr auto tab = platform::tabKeyCode, leftCmd = platform::leftCmdKeyCode, leftShift = platform::leftShiftKeyCode;
 // X: typed after each scenario; once it has arrived everywhere, so has everything typed before it.
 constexpr const char* sentinelKey = "AB02";
 constexpr std::uint16_t sentinelCode = 7;
@@ -219,10 +219,10 @@ TEST_P(X11KeySourceModifierTest, HotkeyDrivesTheGestureAndTabNeverReachesTheFocu
 
     EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{modifier, "LFSH"}));
     const std::vector<Seen> expected{
-        {{flagsChanged, 55, command}, true},        {{keyDown, 48, command}, false},
-        {{keyDown, 48, command}, false},            {{flagsChanged, 56, command | shift}, true},
-        {{keyDown, 48, command | shift}, false},    {{flagsChanged, 56, command}, true},
-        {{flagsChanged, 55, 0}, false},             {{keyDown, sentinelCode, 0}, true},
+        {{flagsChanged, leftCmd, command}, true},        {{keyDown, tab, command}, false},
+        {{keyDown, tab, command}, false},            {{flagsChanged, leftShift, command | shift}, true},
+        {{keyDown, tab, command | shift}, false},    {{flagsChanged, leftShift, command}, true},
+        {{flagsChanged, leftCmd, 0}, false},             {{keyDown, sentinelCode, 0}, true},
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "tab", "shiftTab", "cmdReleased"}));
@@ -240,7 +240,7 @@ TEST_F(X11KeySourceTest, WhileSwitchingOnlyTheSwitcherKeysAreConsumedAndTheyAreF
     keyboard->press("LWIN");
     for (const char* key : {"TAB", "RGHT", "LEFT", "DOWN", "UP", "AC01", "AD01", "LCTL", "AE03"}) tapAndWait(key);
     keyboard->release("LWIN");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
     // Idle again: Super-Q, Super-Right and Escape belong to the focused window.
     keyboard->press("LWIN");
     keyboard->tap("AD01");
@@ -270,7 +270,7 @@ TEST_P(X11KeySourceEndingTest, GestureEndedByAKeyFreesTheSwitchingKeys) {
     ASSERT_TRUE(startHandler());
 
     keyboard->press("LWIN");
-    tapAndSee("TAB", 48);
+    tapAndSee("TAB", tab);
     tapAndSee(GetParam().key, GetParam().code);
     keyboard->tap("RGHT");
     keyboard->release("LWIN");
@@ -280,8 +280,8 @@ TEST_P(X11KeySourceEndingTest, GestureEndedByAKeyFreesTheSwitchingKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingKeys, X11KeySourceEndingTest,
-                         ::testing::Values(EndingCase{"Escape", "ESC", 53, "esc"},
-                                           EndingCase{"Digit", "AE03", 20, "number 3"}),
+                         ::testing::Values(EndingCase{"Escape", "ESC", platform::escKeyCode, "esc"},
+                                           EndingCase{"Digit", "AE03", platform::digitKeyCodes[3], "number 3"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11KeySourceTest, IdleModifierShortcutIsSeenAsAKeyAndLeftToTheFocusedWindow) {
@@ -307,8 +307,8 @@ TEST_P(X11KeySourceLockTest, HotkeyWorksWithLocksOn) {
     for (const auto& lock : GetParam()) keyboard->tap(lock);
 
     keyboard->press("LWIN");
-    tapAndSee("TAB", 48);
-    tapAndSee("RGHT", 124);
+    tapAndSee("TAB", tab);
+    tapAndSee("RGHT", platform::arrowRightKeyCode);
     keyboard->release("LWIN");
     for (const auto& lock : GetParam()) keyboard->tap(lock);
 
@@ -379,7 +379,7 @@ TEST_F(X11KeySourceTest, TabAfterEscapeReachesTheFocusedWindowUntilTheModifiersC
     tapAndWait("TAB");
     // A modifier change that still carries Super makes Tab the switcher's again (once the tap has seen it).
     keyboard->press("LFSH");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 56, command | shift); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftShift, command | shift); }));
     tapAndWait("TAB");
     keyboard->release("LFSH");
     keyboard->release("LWIN");
@@ -512,7 +512,7 @@ TEST_F(X11KeySourceTest, EventsCarryTheServerTimeOfTheirKey) {
     tapAndWait("TAB");
     tapAndWait("AC01");
     keyboard->release("LWIN");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
     const auto after = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
 
     ASSERT_EQ(seen.size(), 4u);
@@ -535,7 +535,7 @@ TEST_F(X11KeySourceTest, ForeignKeyboardGrabHidesKeysButNotModifiersUntilItEnds)
     keyboard->tap("TAB");
     keyboard->tap("AB03");
     keyboard->release("LWIN");
-    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, 55, 0); }));
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.event.type == keyDown; }));
     EXPECT_EQ(gestures, (std::vector<std::string>{"releasedWithoutKey"}));
 

@@ -28,6 +28,9 @@
 namespace pavlune::platform {
 namespace {
 
+using linux_::JsonFilePreferencesDomain;
+using linux_::JsonFilePreferencesStore;
+
 namespace fs = std::filesystem;
 
 const std::string standardName = "io.pavlune.Test";

@@ -14,6 +14,8 @@
 namespace pavlune::platform {
 namespace {
 
+using linux_::LinuxMainBundle;
+
 namespace fs = std::filesystem;
 
 class LinuxMainBundleTest : public ::testing::Test {

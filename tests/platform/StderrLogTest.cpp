@@ -16,6 +16,8 @@
 namespace pavlune::platform {
 namespace {
 
+using linux_::StderrLog;
+
 class StderrLogTest : public ::testing::Test {
 protected:
     StderrLogTest() {

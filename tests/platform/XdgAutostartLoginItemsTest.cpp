@@ -15,6 +15,8 @@
 namespace pavlune::platform {
 namespace {
 
+using linux_::XdgAutostartLoginItems;
+
 namespace fs = std::filesystem;
 
 constexpr const char* generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";

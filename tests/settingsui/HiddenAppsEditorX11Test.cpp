@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 namespace pavlune {
 namespace {
 
+using platform::linux_::QtDesktopIcons;
+
 using namespace std::chrono_literals;
 
 class HiddenAppsEditorX11Test : public test::SimFixture {

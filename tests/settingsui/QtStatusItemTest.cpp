@@ -13,6 +13,9 @@
 namespace pavlune {
 namespace {
 
+using platform::linux_::QtStatusBar;
+using platform::linux_::QtStatusItem;
+
 using platform::MenuItem;
 
 TEST(QtStatusItemTest, MenuShowsTitlesSeparatorsAndShortcutsAndRunsActions) {

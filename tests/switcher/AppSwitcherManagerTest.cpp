@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/MruOrder.h"
+#include "platform/KeyCodes.h"
 #include "settings/Settings.h"
 #include "support/SimFixture.h"
 #include "support/SimPanel.h"
@@ -14,16 +15,11 @@ namespace {
 using platform::KeyEvent;
 using platform::sim::SimApplicationRef;
 
-constexpr std::uint32_t keyDown = 10;
-constexpr std::uint32_t flagsChanged = 12;
-constexpr std::uint64_t command = 0x100000;
-constexpr std::uint64_t control = 0x40000;
-constexpr std::uint16_t leftCommand = 55;
-constexpr std::uint16_t tab = 48;
-constexpr std::uint16_t qKey = 12;
-constexpr std::uint16_t escape = 53;
-constexpr std::uint16_t leftControl = 59;
-constexpr std::uint16_t digitCodes[] = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};  // 0..9
+constexpr auto keyDown = platform::keyDownEventType, flagsChanged = platform::flagsChangedEventType;
+constexpr auto command = platform::commandFlag, control = platform::controlFlag;
+constexpr auto leftCommand = platform::leftCmdKeyCode, leftControl = platform::leftCtrlKeyCode;
+constexpr auto tab = platform::tabKeyCode, qKey = platform::qKeyCode, escape = platform::escKeyCode;
+constexpr auto digitCodes = platform::digitKeyCodes;
 
 class AppSwitcherManagerTest : public test::SimFixture {
 protected:
@@ -113,8 +109,8 @@ TEST_F(AppSwitcherManagerTest, ShiftTabAndControlStepBackwards) {
     EXPECT_EQ(passed, false);
     EXPECT_EQ(panel->selectedIndex(), 0);
     press(flagsChanged, leftControl, command);
-    press(flagsChanged, 56, command | 0x20000);  // Shift down
-    press(keyDown, tab, command | 0x20000);
+    press(flagsChanged, platform::leftShiftKeyCode, command | platform::shiftFlag);
+    press(keyDown, tab, command | platform::shiftFlag);
     EXPECT_EQ(panel->selectedIndex(), 3);
 }
 

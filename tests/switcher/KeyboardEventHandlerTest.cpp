@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/KeyCodes.h"
 #include "settings/Settings.h"
 #include "support/SimFixture.h"
 #include "switcher/KeyboardEventHandler.h"
@@ -17,15 +18,20 @@ using platform::sim::SimEventTap;
 using Op = SimEventTap::Operation;
 using Strings = std::vector<std::string>;
 
-constexpr std::uint32_t keyDown = 10;
-constexpr std::uint32_t flagsChanged = 12;
-constexpr std::uint64_t cmd = 0x100000;
-constexpr std::uint64_t shift = 0x20000;
-constexpr std::uint64_t ctrl = 0x40000;
-
-constexpr std::uint16_t leftCmd = 55, rightCmd = 54, leftShift = 56, leftCtrl = 59, rightCtrl = 62;
-constexpr std::uint16_t tab = 48, q = 12, esc = 53, c = 8, left = 123, right = 124, down = 125, up = 126;
-constexpr std::uint16_t digit0 = 29, digit1 = 18, digit5 = 23, digit6 = 22, digit9 = 25;
+// Short names for the tables below.
+constexpr auto keyDown = platform::keyDownEventType, flagsChanged = platform::flagsChangedEventType;
+constexpr auto cmd = platform::commandFlag, shift = platform::shiftFlag, ctrl = platform::controlFlag;
+constexpr auto leftCmd = platform::leftCmdKeyCode, rightCmd = platform::rightCmdKeyCode;
+constexpr auto leftShift = platform::leftShiftKeyCode;
+constexpr auto leftCtrl = platform::leftCtrlKeyCode, rightCtrl = platform::rightCtrlKeyCode;
+constexpr auto tab = platform::tabKeyCode, q = platform::qKeyCode, esc = platform::escKeyCode;
+constexpr auto left = platform::arrowLeftKeyCode, right = platform::arrowRightKeyCode;
+constexpr auto down = platform::arrowDownKeyCode, up = platform::arrowUpKeyCode;
+constexpr auto digit0 = platform::digitKeyCodes[0], digit1 = platform::digitKeyCodes[1];
+constexpr auto digit5 = platform::digitKeyCodes[5], digit6 = platform::digitKeyCodes[6];
+constexpr auto digit9 = platform::digitKeyCodes[9];
+// C, a key the gestures do not use.
+constexpr std::uint16_t c = 8;
 
 constexpr bool pass = true;
 constexpr bool swallow = false;
@@ -430,7 +436,7 @@ TEST_F(KeyboardEventHandlerTest, TimeoutNoticeReenablesOnlyATapThatIsReallyOff) 
     desktop.log->clear();
 
     // Still on: passed back, nothing touched.
-    EXPECT_TRUE(handler->handleEvent({KeyboardEventHandler::tapDisabledByTimeoutEventType, 0, 0}));
+    EXPECT_TRUE(handler->handleEvent({platform::tapDisabledByTimeoutEventType, 0, 0}));
     EXPECT_EQ(tap->count(Op::enable), 1u);
     EXPECT_TRUE(desktop.log->lines().empty());
 
@@ -447,7 +453,7 @@ TEST_F(KeyboardEventHandlerTest, TimeoutNoticeReenablesOnlyATapThatIsReallyOff) 
 }
 
 TEST_F(KeyboardEventHandlerTest, TimeoutNoticeWithoutATapIsPassedBack) {
-    EXPECT_TRUE(handler->handleEvent({KeyboardEventHandler::tapDisabledByTimeoutEventType, 0, 0}));
+    EXPECT_TRUE(handler->handleEvent({platform::tapDisabledByTimeoutEventType, 0, 0}));
     EXPECT_TRUE(desktop.log->lines().empty());
 }
 
@@ -540,7 +546,7 @@ TEST_F(KeyboardEventHandlerTest, StopSwitchesTheTapOffAndForgetsTheGesture) {
     EXPECT_EQ(tap->inject({flagsChanged, leftCmd, 0}), std::nullopt) << "no longer delivered";
 
     // A timeout notice that arrives late finds no tap to switch on.
-    EXPECT_TRUE(handler->handleEvent({KeyboardEventHandler::tapDisabledByTimeoutEventType, 0, 0}));
+    EXPECT_TRUE(handler->handleEvent({platform::tapDisabledByTimeoutEventType, 0, 0}));
     EXPECT_EQ(tap->count(Op::enable), 1u);
 }
 

@@ -21,6 +21,8 @@
 namespace pavlune {
 namespace {
 
+using platform::linux_::X11PanelDesktop;
+
 // Processes events until `done` holds or a generous limit passes; the result says which.
 template <typename Predicate>
 bool waitUntil(Predicate done, int limitMs = 2000) {

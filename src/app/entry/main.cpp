@@ -203,14 +203,9 @@ int main(int argc, char** argv) {
     services.notifications = std::make_shared<FreedesktopNotifications>();
     platform::installServices(services);
 
-    std::unique_ptr<FdEventLoop::Watch> workspaceNotices;
-    if (workspace->fd() >= 0) {
-        workspaceNotices = fdLoop->watchReadable(workspace->fd(), [workspace] {
-            workspace->processPendingEvents();
-            // A closed socket stays readable: without this the notices would spin on it.
-            if (DisplayConnectionLoss::peerHasClosed(workspace->fd())) DisplayConnectionLoss::report();
-        });
-    }
+    // Both X connections of the desktop are driven by the same loop: the key source's (attached with its tap)
+    // and the workspace's notices.
+    auto workspaceNotices = workspace->watchNotices(*fdLoop);
 
     auto panel = std::make_shared<SwitcherPanel>(PanelDesktop::of<X11PanelDesktop>());
     AppDelegate::Parts parts;

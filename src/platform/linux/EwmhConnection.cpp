@@ -1,28 +1,12 @@
-// Opening an xcb connection and waiting for replies with a deadline.
+// The EWMH atoms, property reads and server time over an XcbConnection.
 #include "platform/linux/EwmhConnection.h"
 
-#include <poll.h>
 #include <xcb/res.h>
-#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace pavlune::platform::linux_ {
-namespace {
-
-// Short poll slices: another thread may read our reply into xcb's buffer without the socket
-// becoming readable for us again.
-constexpr int sliceMs = 5;
-
-void waitReadable(int fd, EwmhConnection::Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - EwmhConnection::Clock::now());
-    int ms = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, sliceMs));
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, ms);
-}
-
-}  // namespace
 
 std::vector<std::uint32_t> EwmhConnection::Property::items32() const {
     std::vector<std::uint32_t> items;
@@ -38,33 +22,26 @@ std::shared_ptr<EwmhConnection> EwmhConnection::open(const std::string& display)
     return connection;
 }
 
+// The EWMH atoms are wiped before the connection underneath closes.
 EwmhConnection::~EwmhConnection() {
     if (ewmhReady_) xcb_ewmh_connection_wipe(&ewmh_);
-    if (c_) xcb_disconnect(c_);
-}
-
-EwmhConnection::Clock::time_point EwmhConnection::deadlineIn(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 xcb_atom_t EwmhConnection::intern(const char* name) {
-    auto cookie = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    auto cookie = xcb_intern_atom(raw(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     auto r = reply<xcb_intern_atom_reply_t>(cookie.sequence, deadlineIn(5.0));
     return r ? r->atom : XCB_NONE;
 }
 
 bool EwmhConnection::init(const std::string& display) {
-    c_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen_);
-    if (!c_ || xcb_connection_has_error(c_)) return false;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen_ && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return false;
-    root_ = it.data->root;
+    connection_ = XcbConnection::open(display.empty() ? std::nullopt : std::optional<std::string>(display));
+    if (!connection_) return false;
+    xcb_connection_t* c = connection_->get();
 
-    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c_, &ewmh_);
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c, &ewmh_);
     if (!cookies || !xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr)) return false;
     ewmhReady_ = true;
-    if (screen_ >= ewmh_.nb_screens) return false;
+    if (connection_->screenNumber() >= ewmh_.nb_screens) return false;
 
     atoms_.gtkApplicationId = intern("_GTK_APPLICATION_ID");
     atoms_.kdeDesktopFile = intern("_KDE_NET_WM_DESKTOP_FILE");
@@ -75,41 +52,23 @@ bool EwmhConnection::init(const std::string& display) {
     atoms_.utf8String = intern("UTF8_STRING");
     atoms_.pavluneTime = intern("_PAVLUNE_TIME");
 
-    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
     if (res && res->present) {
-        auto version = reply<xcb_res_query_version_reply_t>(xcb_res_query_version(c_, 1, 2).sequence, deadlineIn(5.0));
+        auto version = reply<xcb_res_query_version_reply_t>(xcb_res_query_version(c, 1, 2).sequence, deadlineIn(5.0));
         hasXRes_ = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
 
-    timeWindow_ = xcb_generate_id(c_);
+    timeWindow_ = xcb_generate_id(c);
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(c_, 0, timeWindow_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+    xcb_create_window(c, 0, timeWindow_, root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-    xcb_flush(c_);
+    xcb_flush(c);
     return !hasError();
-}
-
-void* EwmhConnection::waitReply(unsigned int sequence, Clock::time_point deadline) {
-    xcb_flush(c_);
-    for (;;) {
-        void* result = nullptr;
-        xcb_generic_error_t* error = nullptr;
-        if (xcb_poll_for_reply(c_, sequence, &result, &error)) {
-            std::free(error);
-            return result;
-        }
-        if (hasError()) return nullptr;
-        if (Clock::now() >= deadline) {
-            xcb_discard_reply(c_, sequence);
-            return nullptr;
-        }
-        waitReadable(fd(), deadline);
-    }
 }
 
 xcb_get_property_cookie_t EwmhConnection::requestProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                                                          std::uint32_t maxItems32) {
-    return xcb_get_property(c_, 0, window, property, type, 0, maxItems32);
+    return xcb_get_property(raw(), 0, window, property, type, 0, maxItems32);
 }
 
 std::optional<EwmhConnection::Property> EwmhConnection::property(xcb_get_property_cookie_t cookie,
@@ -135,7 +94,7 @@ std::optional<EwmhConnection::Property> EwmhConnection::readProperty(xcb_window_
 }
 
 bool EwmhConnection::wmSupports(xcb_atom_t atom, Clock::time_point deadline) {
-    auto supported = readProperty(root_, ewmh_._NET_SUPPORTED, XCB_ATOM_ATOM, 4096, deadline);
+    auto supported = readProperty(root(), ewmh_._NET_SUPPORTED, XCB_ATOM_ATOM, 4096, deadline);
     if (!supported) return false;
     auto atoms = supported->items32();
     return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
@@ -143,11 +102,12 @@ bool EwmhConnection::wmSupports(xcb_atom_t atom, Clock::time_point deadline) {
 
 xcb_timestamp_t EwmhConnection::serverTime(Clock::time_point deadline) {
     std::lock_guard lock(timeMutex_);
-    xcb_change_property(c_, XCB_PROP_MODE_APPEND, timeWindow_, atoms_.pavluneTime, XCB_ATOM_STRING, 8, 0, nullptr);
-    xcb_flush(c_);
+    xcb_connection_t* c = raw();
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, timeWindow_, atoms_.pavluneTime, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
     for (;;) {
         // This connection selects events on its private window only; anything else is dropped.
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             Reply<xcb_generic_event_t> owned(event);
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
@@ -155,7 +115,7 @@ xcb_timestamp_t EwmhConnection::serverTime(Clock::time_point deadline) {
             }
         }
         if (hasError() || Clock::now() >= deadline) return XCB_CURRENT_TIME;
-        waitReadable(fd(), deadline);
+        connection_->waitReadable(deadline);
     }
 }
 

@@ -1,4 +1,4 @@
-// One xcb connection with the EWMH atoms, replies awaited until a deadline, and validated property reads.
+// The EWMH layer over one XcbConnection: the atoms, validated property reads and the server's time.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -19,7 +19,7 @@ namespace pavlune::platform::linux_ {
 
 class EwmhConnection {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = XcbConnection::Clock;
     template <class T>
     using Reply = XcbReply<T>;
 
@@ -49,25 +49,23 @@ public:
     EwmhConnection(const EwmhConnection&) = delete;
     EwmhConnection& operator=(const EwmhConnection&) = delete;
 
-    xcb_connection_t* raw() const { return c_; }
+    // The connection underneath, which owns the socket and every reply.
+    XcbConnection& xcb() { return *connection_; }
+    xcb_connection_t* raw() const { return connection_->get(); }
     xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
-    int screenNumber() const { return screen_; }
-    xcb_window_t root() const { return root_; }
-    int fd() const { return xcb_get_file_descriptor(c_); }
-    bool hasError() const { return xcb_connection_has_error(c_) != 0; }
+    int screenNumber() const { return connection_->screenNumber(); }
+    xcb_window_t root() const { return connection_->root(); }
+    int fd() const { return connection_->fd(); }
+    bool hasError() const { return connection_->hasError(); }
     const Atoms& atoms() const { return atoms_; }
     bool hasXRes() const { return hasXRes_; }
     // The bits of a resource id that tell one client's resources apart; the rest names the client.
-    std::uint32_t resourceIdMask() const { return xcb_get_setup(c_)->resource_id_mask; }
+    std::uint32_t resourceIdMask() const { return xcb_get_setup(raw())->resource_id_mask; }
 
-    static Clock::time_point deadlineIn(double seconds);
-
-    // The reply to request `sequence`, or nothing on an error, a broken connection or the deadline
-    // (an abandoned reply is discarded). Thread-safe.
-    void* waitReply(unsigned int sequence, Clock::time_point deadline);
+    static Clock::time_point deadlineIn(double seconds) { return XcbConnection::deadlineIn(seconds); }
     template <class T>
     Reply<T> reply(unsigned int sequence, Clock::time_point deadline) {
-        return Reply<T>(static_cast<T*>(waitReply(sequence, deadline)));
+        return connection_->reply<T>(sequence, deadline);
     }
 
     xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
@@ -87,18 +85,16 @@ public:
     // on connections that select none.
     xcb_timestamp_t serverTime(Clock::time_point deadline);
 
-    void flush() { xcb_flush(c_); }
+    void flush() { connection_->flush(); }
 
 private:
     EwmhConnection() = default;
     bool init(const std::string& display);
     xcb_atom_t intern(const char* name);
 
-    xcb_connection_t* c_ = nullptr;
+    std::unique_ptr<XcbConnection> connection_;
     xcb_ewmh_connection_t ewmh_{};
     bool ewmhReady_ = false;
-    int screen_ = 0;
-    xcb_window_t root_ = XCB_NONE;
     xcb_window_t timeWindow_ = XCB_NONE;
     Atoms atoms_;
     bool hasXRes_ = false;

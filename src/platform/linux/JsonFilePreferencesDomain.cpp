@@ -18,7 +18,7 @@
 #include "platform/Log.h"
 #include "platform/SmallFile.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 namespace {
 
@@ -481,4 +481,4 @@ void JsonFilePreferencesDomain::logFailureOnce(const std::string& kind, const st
     if (loggedFailures_.insert(kind).second) platform::log(line);
 }
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

@@ -14,7 +14,7 @@
 
 #include "platform/PreferencesDomain.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 class JsonFilePreferencesDomain : public PreferencesDomain {
 public:
@@ -83,4 +83,4 @@ private:
     std::unique_ptr<Writer> writer_;  // background writes only; last, so it stops before the state goes
 };
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::shared_ptr<PreferencesDomain> JsonFilePreferencesStore::suite(const std::st
     return slot;
 }
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

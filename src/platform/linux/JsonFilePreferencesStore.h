@@ -11,7 +11,7 @@
 #include "platform/PreferencesDomain.h"
 #include "platform/linux/JsonFilePreferencesDomain.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 class JsonFilePreferencesStore : public PreferencesStore {
 public:
@@ -39,4 +39,4 @@ private:
     std::map<std::string, std::shared_ptr<JsonFilePreferencesDomain>> domains_;
 };
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

@@ -9,7 +9,7 @@
 
 #include "BuildConfig.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 namespace {
 
@@ -61,4 +61,4 @@ LinuxMainBundle::LinuxMainBundle(const std::filesystem::path& executable) {
     version_ = nonEmptyString(info, "CFBundleShortVersionString");
 }
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

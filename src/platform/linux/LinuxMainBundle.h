@@ -7,7 +7,7 @@
 
 #include "platform/MainBundle.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 class LinuxMainBundle : public MainBundle {
 public:
@@ -26,4 +26,4 @@ private:
     std::optional<std::string> version_;
 };
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <vector>
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 int QtAlerts::runModal(const platform::Alert& alert) {
     QMessageBox box;
@@ -34,4 +34,4 @@ int QtAlerts::runModal(const platform::Alert& alert) {
     return 0;
 }
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -3,11 +3,11 @@
 
 #include "platform/Alerts.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 class QtAlerts : public platform::Alerts {
 public:
     int runModal(const platform::Alert& alert) override;
 };
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

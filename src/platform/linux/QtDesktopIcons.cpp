@@ -12,7 +12,7 @@
 #include "platform/SmallFile.h"
 #include "platform/linux/DesktopImage.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::optional<QIcon> QtDesktopIcons::icon(const platform::Image& image) {
     return std::nullopt;
 }
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -6,7 +6,7 @@
 
 #include "platform/Image.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 class QtDesktopIcons {
 public:
@@ -14,4 +14,4 @@ public:
     static std::optional<QIcon> icon(const platform::Image& image);
 };
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -9,7 +9,7 @@
 
 #include "platform/linux/DisplayConnectionLoss.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 namespace {
 
@@ -39,4 +39,4 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 void QtDisplayLoss::install() { previousHandler = qInstallMessageHandler(handleMessage); }
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -1,7 +1,7 @@
 // Routes Qt's own discovery of a dead X connection to the process's single loss handler.
 #pragma once
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 class QtDisplayLoss {
 public:
@@ -10,4 +10,4 @@ public:
     static void install();
 };
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::shared_ptr<platform::ProgressSheet> QtProgressSheets::present(const platfor
     return std::make_shared<QtProgressSheet>(dialog);
 }
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -3,11 +3,11 @@
 
 #include "platform/ProgressSheets.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 class QtProgressSheets : public platform::ProgressSheets {
 public:
     std::shared_ptr<platform::ProgressSheet> present(const platform::Alert& alert, std::function<void()> onCancel) override;
 };
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

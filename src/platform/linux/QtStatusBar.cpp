@@ -3,10 +3,10 @@
 
 #include "platform/linux/QtStatusItem.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 std::shared_ptr<platform::StatusItem> QtStatusBar::makeStatusItem(const std::string& autosaveName) {
     return std::make_shared<QtStatusItem>(autosaveName);
 }
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

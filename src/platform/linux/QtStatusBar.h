@@ -3,11 +3,11 @@
 
 #include "platform/StatusItem.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 class QtStatusBar : public platform::StatusBar {
 public:
     std::shared_ptr<platform::StatusItem> makeStatusItem(const std::string& autosaveName) override;
 };
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 namespace {
 
@@ -102,4 +102,4 @@ void QtStatusItem::setMenu(std::vector<platform::MenuItem> items) {
     menu_ = menu;
 }
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -10,7 +10,7 @@
 
 #include "platform/StatusItem.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 class QtStatusItem : public platform::StatusItem {
 public:
@@ -38,4 +38,4 @@ private:
     std::string accessibilityDescription_;
 };
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

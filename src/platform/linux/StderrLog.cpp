@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 void StderrLog::write(const std::string& line) {
     const auto now = std::chrono::system_clock::now();
@@ -34,4 +34,4 @@ void StderrLog::write(const std::string& line) {
     }
 }
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

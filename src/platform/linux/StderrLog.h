@@ -8,7 +8,7 @@
 
 #include "platform/Log.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 class StderrLog : public Log {
 public:
@@ -22,4 +22,4 @@ private:
     std::mutex mutex_;
 };
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

@@ -12,20 +12,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/KeyCodes.h"
 #include "platform/Log.h"
 #include "platform/linux/DisplayConnectionLoss.h"
 
 namespace pavlune::platform::linux_ {
 
 namespace {
-
-constexpr std::uint32_t keyDownType = 10;
-constexpr std::uint32_t flagsChangedType = 12;
-constexpr std::uint16_t tabCode = 48;
-constexpr std::uint16_t escapeCode = 53;
-constexpr std::uint16_t leftCommandCode = 55;
-
-bool isDigitCode(std::uint16_t code) { return code >= 18 && code <= 29 && code != 24 && code != 27; }
 
 // The header all XKB events share.
 struct XkbEventHeader {
@@ -89,9 +82,8 @@ bool X11KeyTap::setUp() {
     if (xinput && xinput->present) {
         xinputOpcode_ = xinput->major_opcode;
         // Announcing 2.0 (not later) is what keeps raw events away while another client holds the keyboard.
-        auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr);
+        auto version = connection_->reply(&xcb_input_xi_query_version_reply, xcb_input_xi_query_version(c, 2, 0));
         hasXInput2 = version && version->major_version >= 2;
-        std::free(version);
     }
     if (!hasXkb || keyboardDevice_ < 0 || !hasXInput2) {
         log("[Pavlune][TAP] the X server offers no XKB or no XInput 2");
@@ -124,11 +116,10 @@ bool X11KeyTap::setUp() {
     auto keymap = X11Keymap::load(*connection_, keyboardDevice_, config_.modifier);
     if (!usable(keymap, config_.modifier)) return false;
     useKeymap(std::move(*keymap));
-    if (auto* state = xcb_xkb_get_state_reply(
-            c, xcb_xkb_get_state(c, static_cast<xcb_xkb_device_spec_t>(keyboardDevice_)), nullptr)) {
+    if (auto state = connection_->reply(&xcb_xkb_get_state_reply,
+                                        xcb_xkb_get_state(c, static_cast<xcb_xkb_device_spec_t>(keyboardDevice_)))) {
         modifierState_ = state->mods;
         grabState_ = state->compatGrabMods;
-        std::free(state);
     }
     return grabHotkey();
 }
@@ -271,7 +262,7 @@ void X11KeyTap::detach() {
 
 void X11KeyTap::readPending() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
-        pending_.emplace_back(event, &std::free);
+        pending_.emplace_back(event);
     }
 }
 
@@ -353,12 +344,12 @@ void X11KeyTap::handleXkb(const xcb_generic_event_t* event) {
     const std::uint16_t switcherMask = keymap_->switcherMask();
     std::uint16_t code = keymap_->virtualKeyCode(state->keycode);
     // The modifier's bit changed without one of its keys (a lock request, a key action): still the modifier.
-    if (((before ^ modifierState_) & switcherMask) && !keymap_->isSwitcherKey(state->keycode)) code = leftCommandCode;
+    if (((before ^ modifierState_) & switcherMask) && !keymap_->isSwitcherKey(state->keycode)) code = leftCmdKeyCode;
     // Any modifier change gives Tab back to the state machine, as it does for its own notion of a held modifier.
     if (hotkeySuspended_) resumeHotkey();
     if (isReporting() && callback_) {
         // A modifier change cannot be taken back from the other clients; the verdict is only advice here.
-        callback_(KeyEvent{flagsChangedType, code, keymap_->flags(modifierState_), state->time});
+        callback_(KeyEvent{flagsChangedEventType, code, keymap_->flags(modifierState_), state->time});
     }
     if (!switching_) return;
     if (modifierState_ & switcherMask) {
@@ -373,21 +364,22 @@ void X11KeyTap::keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool through
     std::uint16_t code = keymap_->virtualKeyCode(key);
     // Already delivered elsewhere (another client's grab, or typed before ours was in place).
     if (!throughOurGrab && grabbedKeys_[key]) code = X11Keymap::unknownKeyCode;
-    const bool passes = callback_ ? callback_(KeyEvent{keyDownType, code, keymap_->flags(modifierState_), time}) : true;
+    const bool passes =
+        callback_ ? callback_(KeyEvent{keyDownEventType, code, keymap_->flags(modifierState_), time}) : true;
     if (!isReporting()) return;
     if (!switching_) {
-        if (code == tabCode && !passes) beginSwitching();
+        if (code == tabKeyCode && !passes) beginSwitching();
         return;
     }
     if (passes) {
         // A Tab let through means the gesture is already over.
-        if (code == tabCode) endSwitching();
+        if (code == tabKeyCode) endSwitching();
         return;
     }
-    if (code == escapeCode) {
+    if (code == escKeyCode) {
         endSwitching();
         suspendHotkey();
-    } else if (isDigitCode(code)) {
+    } else if (digitOfKeyCode(code).has_value()) {
         endSwitching();
     }
 }

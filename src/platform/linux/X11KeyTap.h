@@ -57,7 +57,7 @@ public:
     bool isSwitching() const { return switching_; }
 
 private:
-    using EventPtr = std::unique_ptr<xcb_generic_event_t, void (*)(void*)>;
+    using EventPtr = XcbReply<xcb_generic_event_t>;
 
     X11KeyTap(std::unique_ptr<XcbConnection> connection, std::shared_ptr<FdEventLoop> loop, Config config,
               EventTapService::Callback callback);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/KeyCodes.h"
 #include "platform/linux/XcbConnection.h"
 
 namespace pavlune::platform::linux_ {
@@ -21,40 +22,44 @@ struct NamedKey {
 
 // The switcher modifier's keys are filled in by the chosen modifier (see below).
 constexpr NamedKey namedKeys[] = {
-    {"AC01", 0, "A"},    {"AC02", 1, "S"},        {"AC03", 2, "D"},       {"AC04", 3, "F"},
-    {"AC06", 4, "H"},    {"AC05", 5, "G"},        {"AB01", 6, "Z"},       {"AB02", 7, "X"},
-    {"AB03", 8, "C"},    {"AB04", 9, "V"},        {"LSGT", 10, "<"},      {"AB05", 11, "B"},
-    {"AD01", 12, "Q"},   {"AD02", 13, "W"},       {"AD03", 14, "E"},      {"AD04", 15, "R"},
-    {"AD06", 16, "Y"},   {"AD05", 17, "T"},       {"AE01", 18, "1"},      {"AE02", 19, "2"},
-    {"AE03", 20, "3"},   {"AE04", 21, "4"},       {"AE06", 22, "6"},      {"AE05", 23, "5"},
-    {"AE12", 24, "="},   {"AE09", 25, "9"},       {"AE07", 26, "7"},      {"AE11", 27, "-"},
-    {"AE08", 28, "8"},   {"AE10", 29, "0"},       {"AD12", 30, "]"},      {"AD09", 31, "O"},
-    {"AD07", 32, "U"},   {"AD11", 33, "["},       {"AD08", 34, "I"},      {"AD10", 35, "P"},
-    {"RTRN", 36, "Return"}, {"AC09", 37, "L"},    {"AC07", 38, "J"},      {"AC11", 39, "'"},
-    {"AC08", 40, "K"},   {"AC10", 41, ";"},       {"BKSL", 42, "\\"},     {"AB08", 43, ","},
-    {"AB10", 44, "/"},   {"AB06", 45, "N"},       {"AB07", 46, "M"},      {"AB09", 47, "."},
-    {"TAB", 48, "Tab"},  {"SPCE", 49, "Space"},   {"TLDE", 50, "`"},      {"BKSP", 51, "BackSpace"},
-    {"ESC", 53, "Escape"}, {"LFSH", 56, "Shift_L"}, {"CAPS", 57, "Caps_Lock"}, {"LCTL", 59, "Control_L"},
-    {"RTSH", 60, "Shift_R"}, {"RCTL", 62, "Control_R"}, {"FK05", 96, "F5"}, {"FK06", 97, "F6"},
-    {"FK07", 98, "F7"},  {"FK03", 99, "F3"},      {"FK08", 100, "F8"},    {"FK09", 101, "F9"},
-    {"FK11", 103, "F11"}, {"FK10", 109, "F10"},   {"FK12", 111, "F12"},   {"HOME", 115, "Home"},
-    {"PGUP", 116, "Prior"}, {"DELE", 117, "Delete"}, {"FK04", 118, "F4"}, {"END", 119, "End"},
-    {"FK02", 120, "F2"}, {"PGDN", 121, "Next"},   {"FK01", 122, "F1"},    {"LEFT", 123, "Left"},
-    {"RGHT", 124, "Right"}, {"DOWN", 125, "Down"}, {"UP", 126, "Up"},
+    {"AC01", 0, "A"},                        {"AC02", 1, "S"},                        {"AC03", 2, "D"},
+    {"AC04", 3, "F"},                        {"AC06", 4, "H"},                        {"AC05", 5, "G"},
+    {"AB01", 6, "Z"},                        {"AB02", 7, "X"},                        {"AB03", 8, "C"},
+    {"AB04", 9, "V"},                        {"LSGT", 10, "<"},                       {"AB05", 11, "B"},
+    {"AD01", qKeyCode, "Q"},                 {"AD02", 13, "W"},                       {"AD03", 14, "E"},
+    {"AD04", 15, "R"},                       {"AD06", 16, "Y"},                       {"AD05", 17, "T"},
+    {"AE01", digitKeyCodes[1], "1"},         {"AE02", digitKeyCodes[2], "2"},         {"AE03", digitKeyCodes[3], "3"},
+    {"AE04", digitKeyCodes[4], "4"},         {"AE06", digitKeyCodes[6], "6"},         {"AE05", digitKeyCodes[5], "5"},
+    {"AE12", 24, "="},                       {"AE09", digitKeyCodes[9], "9"},         {"AE07", digitKeyCodes[7], "7"},
+    {"AE11", 27, "-"},                       {"AE08", digitKeyCodes[8], "8"},         {"AE10", digitKeyCodes[0], "0"},
+    {"AD12", 30, "]"},                       {"AD09", 31, "O"},                       {"AD07", 32, "U"},
+    {"AD11", 33, "["},                       {"AD08", 34, "I"},                       {"AD10", 35, "P"},
+    {"RTRN", 36, "Return"},                  {"AC09", 37, "L"},                       {"AC07", 38, "J"},
+    {"AC11", 39, "'"},                       {"AC08", 40, "K"},                       {"AC10", 41, ";"},
+    {"BKSL", 42, "\\"},                      {"AB08", 43, ","},                       {"AB10", 44, "/"},
+    {"AB06", 45, "N"},                       {"AB07", 46, "M"},                       {"AB09", 47, "."},
+    {"TAB", tabKeyCode, "Tab"},              {"SPCE", 49, "Space"},                   {"TLDE", 50, "`"},
+    {"BKSP", 51, "BackSpace"},               {"ESC", escKeyCode, "Escape"},           {"LFSH", leftShiftKeyCode, "Shift_L"},
+    {"CAPS", 57, "Caps_Lock"},               {"LCTL", leftCtrlKeyCode, "Control_L"},  {"RTSH", rightShiftKeyCode, "Shift_R"},
+    {"RCTL", rightCtrlKeyCode, "Control_R"}, {"FK05", 96, "F5"},                      {"FK06", 97, "F6"},
+    {"FK07", 98, "F7"},                      {"FK03", 99, "F3"},                      {"FK08", 100, "F8"},
+    {"FK09", 101, "F9"},                     {"FK11", 103, "F11"},                    {"FK10", 109, "F10"},
+    {"FK12", 111, "F12"},                    {"HOME", 115, "Home"},                   {"PGUP", 116, "Prior"},
+    {"DELE", 117, "Delete"},                 {"FK04", 118, "F4"},                     {"END", 119, "End"},
+    {"FK02", 120, "F2"},                     {"PGDN", 121, "Next"},                   {"FK01", 122, "F1"},
+    {"LEFT", arrowLeftKeyCode, "Left"},      {"RGHT", arrowRightKeyCode, "Right"},    {"DOWN", arrowDownKeyCode, "Down"},
+    {"UP", arrowUpKeyCode, "Up"},
 };
 
 // Left and right keys of the two modifiers a switcher may use; the chosen one takes Command's codes, the other
 // Option's.
 constexpr const char* superKeys[] = {"LWIN", "RWIN"};
 constexpr const char* altKeys[] = {"LALT", "RALT"};
-constexpr std::uint16_t commandCodes[] = {55, 54};
-constexpr std::uint16_t optionCodes[] = {58, 61};
+constexpr auto commandCodes = cmdKeyCodes;
+constexpr std::uint16_t optionCodes[] = {leftOptionKeyCode, rightOptionKeyCode};
 
 constexpr std::uint16_t shiftMask = XCB_MOD_MASK_SHIFT;
 constexpr std::uint16_t controlMask = XCB_MOD_MASK_CONTROL;
-constexpr std::uint64_t shiftFlag = 0x20000;
-constexpr std::uint64_t controlFlag = 0x40000;
-constexpr std::uint64_t commandFlag = 0x100000;
 
 }  // namespace
 
@@ -113,17 +118,16 @@ std::optional<X11Keymap> X11Keymap::load(XcbConnection& connection, std::int32_t
     for (const auto& key : namedKeys) add(key.xkbName);
     for (const char* name : {"LWIN", "RWIN", "LALT", "RALT", "NMLK", "SCLK"}) add(name);
 
-    auto* reply = xcb_get_modifier_mapping_reply(connection.get(), xcb_get_modifier_mapping(connection.get()), nullptr);
+    auto reply = connection.reply(&xcb_get_modifier_mapping_reply, xcb_get_modifier_mapping(connection.get()));
     if (!reply) return std::nullopt;
     std::array<std::vector<xcb_keycode_t>, 8> modifierKeys;
-    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
     const int perModifier = reply->keycodes_per_modifier;
-    if (xcb_get_modifier_mapping_keycodes_length(reply) >= 8 * perModifier) {
+    if (xcb_get_modifier_mapping_keycodes_length(reply.get()) >= 8 * perModifier) {
         for (int bit = 0; bit < 8; ++bit) {
             for (int i = 0; i < perModifier; ++i) modifierKeys[bit].push_back(codes[bit * perModifier + i]);
         }
     }
-    std::free(reply);
     return X11Keymap(std::move(keysByName), modifierKeys, modifier);
 }
 

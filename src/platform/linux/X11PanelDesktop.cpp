@@ -12,7 +12,7 @@
 
 #include "platform/linux/XcbConnection.h"
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 namespace {
 
 using platform::linux_::XcbReply;
@@ -114,4 +114,4 @@ QImage X11PanelDesktop::capture(const QRect& area) { return grabScreenArea(area)
 
 void X11PanelDesktop::setBlurBehind(QWidget& window, const std::vector<QRect>& rects) { x11BlurBehind(window, rects); }
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

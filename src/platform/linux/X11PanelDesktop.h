@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace pavlune {
+namespace pavlune::platform::linux_ {
 
 class X11PanelDesktop {
 public:
@@ -22,4 +22,4 @@ public:
     static void setBlurBehind(QWidget& window, const std::vector<QRect>& rects);
 };
 
-}  // namespace pavlune
+}  // namespace pavlune::platform::linux_

@@ -20,14 +20,12 @@ bool X11Permissions::sessionAllowsKeyboardAccess() const {
     auto connection = XcbConnection::open(displayName_);
     if (!connection) return false;
     xcb_connection_t* c = connection->get();
-    auto* xkb = xcb_xkb_use_extension_reply(
-        c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+    auto xkb = connection->reply(&xcb_xkb_use_extension_reply,
+                                 xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION));
     const bool hasXkb = xkb && xkb->supported;
-    std::free(xkb);
     if (!hasXkb || !connection->hasExtension("XInputExtension")) return false;
-    auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr);
+    auto version = connection->reply(&xcb_input_xi_query_version_reply, xcb_input_xi_query_version(c, 2, 0));
     const bool hasXInput2 = version && version->major_version >= 2;
-    std::free(version);
     return hasXInput2;
 }
 

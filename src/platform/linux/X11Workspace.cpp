@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/linux/DesktopImage.h"
+#include "platform/linux/DisplayConnectionLoss.h"
 
 namespace pavlune::platform::linux_ {
 namespace {
@@ -60,6 +61,16 @@ int X11Workspace::fd() const { return events_ ? events_->fd() : -1; }
 
 std::uint64_t X11Workspace::windowsDescribed() const {
     return context_ ? context_->scanner->windowsDescribed() : 0;
+}
+
+std::unique_ptr<FdEventLoop::Watch> X11Workspace::watchNotices(FdEventLoop& loop) {
+    if (!events_) return nullptr;
+    return loop.watchReadable(events_->fd(), [this, alive = std::weak_ptr<Observers>(observers_)] {
+        if (!alive.lock()) return;
+        processPendingEvents();
+        // A closed socket stays readable: without this the notices would spin on it.
+        if (DisplayConnectionLoss::peerHasClosed(fd())) DisplayConnectionLoss::report();
+    });
 }
 
 std::vector<X11Workspace::AppPtr> X11Workspace::applications(const std::vector<X11WindowInfo>& infos) const {

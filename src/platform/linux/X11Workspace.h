@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "platform/Workspace.h"
+#include "platform/linux/FdEventLoop.h"
 #include "platform/linux/X11RunningApplication.h"
 
 namespace pavlune::platform::linux_ {
 
 // Applications are the processes owning managed windows (_NET_CLIENT_LIST). Queries use a
 // connection of their own and are safe from any thread; notices come from a second connection
-// whose fd the event loop watches: when fd() is readable, call processPendingEvents() on the
-// main thread, which delivers the notices.
+// whose socket watchNotices() registers with the event loop (or, by hand: when fd() is readable, call
+// processPendingEvents() on the main thread, which delivers the notices).
 class X11Workspace : public Workspace {
 public:
     struct Options {
@@ -40,6 +41,9 @@ public:
     // The notice connection's descriptor; -1 when not connected.
     int fd() const;
     void processPendingEvents();
+    // Delivers the notices from the loop for as long as the handle lives; a lost connection is reported
+    // once. Nothing when not connected.
+    std::unique_ptr<FdEventLoop::Watch> watchNotices(FdEventLoop& loop);
     // Window descriptions made on the query connection so far (each one costs an X-Resource query).
     std::uint64_t windowsDescribed() const;
 

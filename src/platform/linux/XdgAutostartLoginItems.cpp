@@ -16,7 +16,7 @@
 #include "platform/SmallFile.h"
 #include "platform/linux/KeyFile.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 namespace fs = std::filesystem;
 
@@ -287,4 +287,4 @@ LoginItemStatus XdgAutostartLoginItems::status() {
     return LoginItemStatus::enabled;
 }
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

@@ -9,7 +9,7 @@
 #include "platform/LoginItemService.h"
 #include "platform/MainBundle.h"
 
-namespace pavlune::platform {
+namespace pavlune::platform::linux_ {
 
 class XdgAutostartLoginItems : public LoginItemService {
 public:
@@ -38,4 +38,4 @@ private:
     std::optional<std::string> configHome_;
 };
 
-}  // namespace pavlune::platform
+}  // namespace pavlune::platform::linux_

@@ -53,7 +53,7 @@ void SimEventTap::disableBySystem(Disable how) {
     }
     if (deliver && callback_) {
         KeyEvent notice;
-        notice.type = how == Disable::byTimeout ? disabledByTimeoutType : disabledByUserInputType;
+        notice.type = how == Disable::byTimeout ? tapDisabledByTimeoutEventType : tapDisabledByUserInputEventType;
         callback_(notice);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/EventTap.h"
+#include "platform/KeyCodes.h"
 
 namespace pavlune::platform::sim {
 
@@ -16,9 +17,6 @@ public:
     enum class Operation { enable, disable, attach, detach };
     // How the desktop switches a tap off.
     enum class Disable { byTimeout, byUserInput, silently };
-
-    static constexpr std::uint32_t disabledByTimeoutType = 0xFFFFFFFE;
-    static constexpr std::uint32_t disabledByUserInputType = 0xFFFFFFFF;
 
     explicit SimEventTap(EventTapService::Callback callback) : callback_(std::move(callback)) {}
 
