@@ -76,8 +76,10 @@ public:
     const std::optional<QImage>& backgroundPicture() const { return picture_; }
     double backgroundPictureOpacity() const { return pictureOpacity_; }
     const QColor& tintColor() const { return tint_; }
-    // Without a compositor: the desktop beneath the panel, and where on the screen it was taken.
+    // Without a compositor: the desktop beneath the panel (sharp only when it had to be taken whole; reduced
+    // always), and where on the screen it was taken.
     const QImage& capturedBeneath() const { return capture_; }
+    const QImage& reducedBeneath() const { return reducedCapture_; }
     const QRect& captureArea() const { return captureArea_; }
     BackgroundImageCache& backgroundImageCache() { return backgroundImageCache_; }
 
@@ -90,6 +92,7 @@ private:
     void setContentFrame(const QRectF& frame);
     void composeBackdrop();
     void captureBeneath(const QRect& frame);
+    bool captureReducedBeneath(const QRect& frame);
     double backingScale() const;
 
     PanelDesktop desktop_;
@@ -104,10 +107,13 @@ private:
     std::optional<QImage> picture_;
     double pictureOpacity_ = 1.0;
     QColor tint_ = QColor(0, 0, 0, 217);
-    // Without a compositor: the desktop beneath, where it was taken (screen coordinates), sharp and blurred.
+    // Without a compositor: the desktop beneath and where it was taken (screen coordinates): sharp (only when it
+    // had to be taken whole), reduced, blurred, and the four corner squares outside the rounded shape.
     QImage capture_;
+    QImage reducedCapture_;
     QImage blurredCapture_;
     QRect captureArea_;
+    std::vector<std::pair<QRect, QImage>> corners_;
     // Until then the screen may still show the panel where it was hidden.
     QDeadlineTimer captureSettle_;
     QImage backdrop_;

@@ -13,6 +13,7 @@
 #include "UiFixture.h"
 #include "ui/AppIconCell.h"
 #include "ui/GridViewController.h"
+#include "ui/ImageBlur.h"
 #include "platform/linux/X11PanelDesktop.h"
 #include "ui/SwitcherAppearance.h"
 #include "ui/SwitcherPanel.h"
@@ -349,6 +350,47 @@ TEST_F(SwitcherPanelCaptureTest, ShowingRightAfterADismissNeverCapturesThePanel)
     QTest::qWait(SwitcherPanel::captureSettleMs + 50);
     panel().showWithApps(apps(9));
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
+}
+
+// A desktop that reduces the capture itself (the X server does, through RENDER) gives the very same panel,
+// while only the four corner squares are taken whole.
+TEST_F(SwitcherPanelCaptureTest, AReducedCaptureDrawsTheSameBackdropAndTakesOnlyTheCornersWhole) {
+    panel().showWithApps(apps(9));
+    const QImage whole = panel().grab().toImage();
+    const QRect frame = panel().geometry();
+    panel().dismiss();
+
+    std::vector<QRect> taken;
+    PanelDesktop reducing = fakeDesktop();
+    reducing.capture = [&](const QRect& area) {
+        taken.push_back(area);
+        return screen(area);
+    };
+    reducing.captureReduced = [&](const QRect& area, int factor) { return ImageBlur::reduced(screen(area), factor); };
+    SwitcherPanel other(reducing);
+    other.gridViewController().pointerLocation = [this] { return pointer; };
+    other.showWithApps(apps(9));
+    ASSERT_EQ(other.geometry(), frame);
+    EXPECT_TRUE(other.grab().toImage() == whole) << "the reduced capture must not change what is drawn";
+    EXPECT_TRUE(other.capturedBeneath().isNull());
+    ASSERT_EQ(taken.size(), 4u);
+    for (const QRect& square : taken) {
+        EXPECT_EQ(square.size(), QSize(16, 16));
+        EXPECT_TRUE(frame.contains(square));
+    }
+    other.dismiss();
+}
+
+// When the desktop cannot reduce (no RENDER), the whole capture is taken and reduced here.
+TEST_F(SwitcherPanelCaptureTest, ADesktopThatCannotReduceFallsBackToTheWholeCapture) {
+    PanelDesktop failing = fakeDesktop();
+    failing.captureReduced = [](const QRect&, int) { return QImage(); };
+    SwitcherPanel other(failing);
+    other.gridViewController().pointerLocation = [this] { return pointer; };
+    other.showWithApps(apps(3));
+    EXPECT_EQ(other.capturedBeneath().size(), other.geometry().size());
+    EXPECT_FALSE(other.reducedBeneath().isNull());
+    other.dismiss();
 }
 
 TEST_F(SwitcherPanelTest, BackgroundFollowsTheSettingsAndIsDecodedOncePerSize) {
