@@ -13,10 +13,11 @@
 #include "platform/linux/PollFdEventLoop.h"
 #include "platform/linux/X11KeySource.h"
 #include "platform/linux/X11Permissions.h"
-#include "settings/NotificationCenter.h"
 #include "settings/Settings.h"
+#include "support/GestureLog.h"
 #include "support/SimFixture.h"
 #include "support/x11/ChildProcess.h"
+#include "support/x11/SettingsKeySource.h"
 #include "support/x11/XSession.h"
 #include "support/x11/XTestKeyboard.h"
 #include "platform/KeyCodes.h"
@@ -85,35 +86,11 @@ protected:
     // Starts the key state machine on the X11 tap, with each gesture noted by name.
     bool startHandler() {
         auto& services = platform::services();
-        // Wired to the settings store as the application wires it.
-        platform::linux_::X11KeySource::Options options;
-        options.displayName = session.display();
-        options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
-        options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
-        options.observePreferences = [](std::function<void()> handler) {
-            return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
-        };
-        services.eventTaps = std::make_shared<RecordingTapService>(
-            std::make_shared<platform::linux_::X11KeySource>(loop, options), seen);
+        services.eventTaps =
+            std::make_shared<RecordingTapService>(settingsKeySource(session.display(), loop), seen);
         services.permissions = std::make_shared<platform::linux_::X11Permissions>(session.display());
         auto handler = KeyboardEventHandler::shared();
-        auto note = [this](std::string name) { return [this, name] { gestures.push_back(name); }; };
-        handler->onCmdTabPressed = note("cmdTab");
-        handler->onTabPressed = note("tab");
-        handler->onShiftTabPressed = note("shiftTab");
-        handler->onCmdReleased = note("cmdReleased");
-        handler->onEscPressed = note("esc");
-        handler->onArrowUp = note("up");
-        handler->onArrowDown = note("down");
-        handler->onArrowLeft = note("left");
-        handler->onArrowRight = note("right");
-        handler->onQuitPressed = note("quit");
-        handler->onCtrlPressed = note("ctrl");
-        handler->onCmdReleasedWithoutKey = note("releasedWithoutKey");
-        handler->onNumberPressed = [this](int digit) {
-            gestures.push_back("number " + std::to_string(digit));
-            KeyboardEventHandler::shared()->isSwitcherActive = false;  // as the controller does
-        };
+        gestureLog.attach(*handler);
         started = handler->start();
         return started;
     }
@@ -192,7 +169,8 @@ protected:
     std::shared_ptr<platform::linux_::PollFdEventLoop> loop = std::make_shared<platform::linux_::PollFdEventLoop>();
     std::unique_ptr<ChildProcess> recorder;
     std::vector<Seen> seen;
-    std::vector<std::string> gestures;
+    GestureLog gestureLog;
+    std::vector<std::string>& gestures = gestureLog.names;
     bool started = false;
 };
 

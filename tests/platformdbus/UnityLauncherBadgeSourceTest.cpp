@@ -7,10 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -27,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "IsolatedBus.h"
 #include "platform/Services.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/UnityLauncherBadgeSource.h"
@@ -38,40 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A dbus-daemon of our own, stopped when this goes away.
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(10000)) return;
-        QByteArray line;
-        while (!line.contains('\n') && daemon_.waitForReadyRead(10000)) line += daemon_.readAllStandardOutput();
-        address_ = line.trimmed().toStdString();
-    }
-    ~PrivateBus() { stop(); }
-    void stop() {
-        if (daemon_.state() == QProcess::NotRunning) return;
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000)) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    std::string address_;
-};
-
 // One Qt application and one bus for the whole run; the user's session bus is never reached.
 class BusEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-        bus_ = std::make_unique<PrivateBus>();
+        bus_ = std::make_unique<test::IsolatedBus>();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     }
     // Qt's own globals are gone by the time static objects die, so the application goes here.
@@ -86,21 +57,12 @@ private:
     static inline char name_[] = "pavlune_tests_platformdbus";
     static inline char* argv_[] = {name_, nullptr};
     static inline std::unique_ptr<QCoreApplication> app_;
-    static inline std::unique_ptr<PrivateBus> bus_;
+    static inline std::unique_ptr<test::IsolatedBus> bus_;
 };
 
 const auto* const busEnvironment = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
 
-bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+bool waitUntil(const std::function<bool()>& done) { return test::waitWithEvents(done); }
 
 QVariantMap visibleCount(const QVariant& count) {
     return {{QStringLiteral("count"), count}, {QStringLiteral("count-visible"), true}};
@@ -348,13 +310,13 @@ TEST_F(UnityLauncherBadgeSourceTest, NoBusGivesNothingToReadButNamesStillResolve
 }
 
 TEST_F(UnityLauncherBadgeSourceTest, ABusThatGoesAwayGivesNothingToRead) {
-    PrivateBus shortLived;
-    ASSERT_FALSE(shortLived.address().empty());
+    auto shortLived = std::make_unique<test::IsolatedBus>();
+    ASSERT_FALSE(shortLived->address().empty());
     auto opts = options();
-    opts.busAddress = shortLived.address();
+    opts.busAddress = shortLived->address();
     start(std::move(opts));
     ASSERT_TRUE(source->items().has_value());
-    shortLived.stop();
+    shortLived.reset();  // stops the daemon
     EXPECT_TRUE(waitUntil([&] { return !source->items().has_value(); }));
 }
 

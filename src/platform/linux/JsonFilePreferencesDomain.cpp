@@ -17,6 +17,8 @@
 
 #include "platform/Log.h"
 #include "platform/SmallFile.h"
+#include "platform/linux/AtomicFile.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace pavlune::platform::linux_ {
 
@@ -28,37 +30,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t maxFileSize = 16 * 1024 * 1024;
 
 std::string errorText(int error) { return std::generic_category().message(error); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and reports close's own error (0 when fine), which a write must not ignore.
-    int close() {
-        int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
-};
 
 JsonFilePreferencesDomain::FileIdentity identityOf(const struct stat& info) {
     JsonFilePreferencesDomain::FileIdentity identity;
@@ -165,45 +136,6 @@ fs::path writeTarget(const fs::path& file) {
         if (!ec) return target;
     }
     return file;
-}
-
-struct WriteFailure {
-    std::string step;
-    int error = 0;
-};
-
-// Temporary file beside the target, flushed, renamed over it, then the folder flushed: a reader or a
-// crash sees the old contents or the new, never a mixture or an empty file.
-std::optional<WriteFailure> writeAtomically(const fs::path& target, const std::string& bytes) {
-    const fs::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd) return WriteFailure{"create a temporary file", errno};
-    const fs::path temporary = pattern;
-    auto fail = [&](const char* step, int error) {
-        ::unlink(temporary.c_str());
-        return WriteFailure{step, error};
-    };
-
-    struct stat previous {};
-    mode_t mode = ::stat(target.c_str(), &previous) == 0 ? (previous.st_mode & 07777) : 0600;
-    if (::fchmod(fd.get(), mode) != 0) return fail("set permissions", errno);
-
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return fail("write", errno);
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(fd.get()) != 0) return fail("flush", errno);
-    if (int error = fd.close()) return fail("close", error);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("replace the file", errno);
-
-    // The new contents are in place; this only makes the rename itself survive a power loss.
-    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd) ::fsync(folderFd.get());
-    return std::nullopt;
 }
 
 std::string asideTimestamp() {
@@ -465,7 +397,7 @@ void JsonFilePreferencesDomain::persist() {
         }
     }
     // The slow part, two flushes to disk, holds no state lock: readers answer from memory meanwhile.
-    const auto failure = writeAtomically(writeTarget(file_), bytes);
+    const auto failure = AtomicFile::write(writeTarget(file_), bytes);
     std::lock_guard guard(mutex_);
     if (failure) {
         logFailureOnce(failure->step + " " + std::to_string(failure->error),

@@ -14,6 +14,7 @@
 
 #include "BuildConfig.h"
 #include "platform/SmallFile.h"
+#include "platform/linux/AtomicFile.h"
 #include "platform/linux/KeyFile.h"
 
 namespace pavlune::platform::linux_ {
@@ -82,51 +83,6 @@ bool programResolves(const std::optional<std::string>& value) {
     if (!value) return false;
     auto arguments = XdgAutostartLoginItems::parseExec(*value);
     return arguments && !arguments->empty() && resolves(arguments->front());
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Writes through a temporary file in the same folder, so readers see the old entry or the new one.
-std::string writeAtomically(const std::string& path, const std::string& text) {
-    auto folder = fs::path(path).parent_path().string();
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        return errnoText("cannot create a file in " + folder, error);
-    }
-    auto fail = [&](const std::string& what) {
-        int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return errnoText(what + " " + path, error);
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        auto n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail("cannot write");
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0) return fail("cannot set the mode of");
-    if (::fsync(fd) != 0) return fail("cannot flush");
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return errnoText("cannot write " + path, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return errnoText("cannot replace " + path, error);
-    }
-    syncFolder(folder);
-    return {};
 }
 
 }  // namespace
@@ -257,7 +213,11 @@ std::string XdgAutostartLoginItems::registerItem() {
     std::error_code error;
     fs::create_directories(fs::path(*path).parent_path(), error);
     if (error) return "cannot create " + fs::path(*path).parent_path().string() + ": " + error.message();
-    return writeAtomically(*path, entryText(executable));
+    // Readers (the session's autostart) see the old entry or the new one, never a part.
+    if (auto failure = AtomicFile::write(*path, entryText(executable), 0644)) {
+        return errnoText("cannot " + failure->step + " for " + *path, failure->error);
+    }
+    return {};
 }
 
 std::string XdgAutostartLoginItems::unregisterItem() {
@@ -268,7 +228,7 @@ std::string XdgAutostartLoginItems::unregisterItem() {
         if (error == ENOENT) return {};
         return errnoText("cannot remove " + *path, error);
     }
-    syncFolder(fs::path(*path).parent_path().string());
+    AtomicFile::syncFolder(fs::path(*path).parent_path());
     return {};
 }
 
