@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "platform/linux/AtspiPasswordFields.h"
 #include "platform/linux/GrabTracker.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "platform/sim/SimDesktop.h"
@@ -17,6 +21,7 @@
 namespace {
 
 using pavlune::SecureInputMonitor;
+using pavlune::platform::linux_::AtspiPasswordFields;
 using pavlune::platform::linux_::GrabTracker;
 using pavlune::platform::linux_::LinuxProcessTable;
 
@@ -75,5 +80,30 @@ void BM_IdentifyCulpritOverProc(benchmark::State& state) {
     for (pid_t child : children) ::waitpid(child, nullptr, 0);
 }
 BENCHMARK(BM_IdentifyCulpritOverProc)->Unit(benchmark::kMillisecond);
+
+// The whole search with applications on the accessibility bus, none with a focused password field and one
+// of them stopped (it never answers): its 0.3 s timeout bounds the walk. scripts/bench-secure-input.sh starts
+// the bus and the applications and sets PAVLUNE_BENCH_ACCESSIBILITY_APPS to their number.
+void BM_IdentifyCulpritWithAccessibilityBus(benchmark::State& state) {
+    const char* expected = std::getenv("PAVLUNE_BENCH_ACCESSIBILITY_APPS");
+    if (!expected) {
+        state.SkipWithError("needs the accessibility bus of scripts/bench-secure-input.sh");
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "pavlune_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    pavlune::platform::Services services;
+    services.processes = std::make_shared<LinuxProcessTable>();
+    services.secureInput = std::make_shared<GrabTracker>();
+    auto fields = std::make_shared<AtspiPasswordFields>();
+    services.passwordFields = fields;
+    pavlune::platform::installServices(services);
+    state.counters["applications"] = static_cast<double>(fields->applications().size());
+    for (auto _ : state) benchmark::DoNotOptimize(SecureInputMonitor::identifyCulprit());
+    pavlune::platform::installServices({});
+}
+BENCHMARK(BM_IdentifyCulpritWithAccessibilityBus)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

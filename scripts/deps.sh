@@ -14,8 +14,9 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
   x11-apps imagemagick xterm)
 # The end-to-end harness starts each of these window managers by name, picom as a compositor, and
 # setxkbmap (x11-xkb-utils) to remap modifier keys; e2fsprogs' chattr makes a folder unwritable even for root
-# in the self-update tests.
+# in the self-update tests; pinentry-gtk2 and i3lock are the real prompt and locker of the Secure Input tests.
 test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
+  pinentry-gtk2 i3lock
   x11-xkb-utils)
 
 case "$profile" in

@@ -39,6 +39,10 @@ TEST(GrabTrackerTest, EventSequencesDecideWhetherAForeignGrabIsHeld) {
          std::nullopt},
         {"probe agrees with a known grab and keeps its window", {{Step::start, 0x400001}, {Step::probeGrabbed}}, true,
          0x400001},
+        {"probe while a passive grab outlives its key keeps its window",
+         {{Step::start, 0x400003, Origin::passiveKey}, {Step::probeGrabbed}}, true, 0x400003},
+        {"probe while our own menu holds the keyboard", {{Step::start, 0x200005, Origin::own}, {Step::probeGrabbed}},
+         false, std::nullopt},
         {"a foreign grab after our own", {{Step::start, 0x200001, Origin::own}, {Step::start, 0x400002}}, true, 0x400002},
     };
     for (const auto& c : cases) {

@@ -76,8 +76,10 @@ platform::Services basicServices() {
 
 // The key source reads the switcher modifier and the digit setting from the settings store, and follows a new
 // modifier as soon as the settings window changes it.
-X11KeySource::Options keySourceOptions() {
+X11KeySource::Options keySourceOptions(std::shared_ptr<GrabTracker> grabTracker) {
     X11KeySource::Options options;
+    options.grabTracker = std::move(grabTracker);
+    options.ownPopupOpen = [] { return QApplication::activePopupWidget() != nullptr; };
     options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
     options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
     options.observePreferences = [](std::function<void()> handler) {
@@ -181,7 +183,10 @@ int main(int argc, char** argv) {
     services.scheduler = std::make_shared<QtScheduler>();
     services.workspace = workspace;
     services.windows = std::make_shared<X11WindowService>();
-    services.eventTaps = std::make_shared<X11KeySource>(fdLoop, keySourceOptions());
+    // Other clients' keyboard grabs are read from the key source's own connection, where the focus events that
+    // announce them arrive beside the keys they take away; the tracker answers the poll without a round trip.
+    auto grabTracker = std::make_shared<GrabTracker>();
+    services.eventTaps = std::make_shared<X11KeySource>(fdLoop, keySourceOptions(grabTracker));
     services.permissions = std::make_shared<X11Permissions>();
     services.alerts = std::make_shared<QtAlerts>();
     services.statusBar = std::make_shared<QtStatusBar>();
@@ -195,10 +200,14 @@ int main(int argc, char** argv) {
     auto badgeOptions = UnityLauncherBadgeSource::Options::fromEnvironment();
     if (auto index = workspace->desktopFiles()) badgeOptions.desktopFiles = index;
     services.dockBadges = std::make_shared<UnityLauncherBadgeSource>(badgeOptions);
-    // The grab tracker answers from what it has been told; its focus-event feed and probe belong on
-    // the key source's connection and are not attached yet, so until then it reports no grab.
-    services.secureInput = std::make_shared<GrabTracker>();
-    services.screenLock = std::make_shared<DBusScreenLock>();
+    services.secureInput = grabTracker;
+    // A locker with no session service to ask still shows itself: its full-screen window tops the stack.
+    DBusScreenLock::Options lockOptions;
+    lockOptions.grabCoversEveryMonitor = [weak = std::weak_ptr<GrabTracker>(grabTracker)] {
+        auto tracker = weak.lock();
+        return tracker && tracker->isScreenCovered();
+    };
+    services.screenLock = std::make_shared<DBusScreenLock>(std::move(lockOptions));
     services.passwordFields = std::make_shared<AtspiPasswordFields>();
     services.notifications = std::make_shared<FreedesktopNotifications>();
     platform::installServices(services);

@@ -33,14 +33,43 @@ void GrabTracker::probeAnswered(bool alreadyGrabbed) {
     std::lock_guard lock(mutex_);
     if (!alreadyGrabbed) {
         grab_.reset();  // nobody else holds the keyboard, whatever the events said
-    } else if (!grab_ || grab_->origin != Origin::foreign) {
+    } else if (!grab_) {
         grab_ = Grab{Origin::foreign, std::nullopt};  // a grab that began before we watched
+    } else if (grab_->origin == Origin::passiveKey) {
+        grab_->origin = Origin::foreign;  // still held after its key: its holder keeps it
     }
+    // A grab of our own (an open menu of ours) stays ours: the probe cannot tell holders apart.
     publish();
 }
 
+void GrabTracker::setHooks(Hooks hooks) {
+    std::lock_guard lock(mutex_);
+    hooks_ = std::move(hooks);
+}
+
 void GrabTracker::confirmState() {
-    if (hooks_.probe) hooks_.probe();
+    std::function<void()> probe;
+    {
+        std::lock_guard lock(mutex_);
+        probe = hooks_.probe;
+    }
+    if (probe) probe();
+}
+
+bool GrabTracker::isScreenCovered() {
+    std::function<bool()> covered;
+    {
+        std::lock_guard lock(mutex_);
+        if (!grab_ || grab_->origin != Origin::foreign) return false;
+        covered = hooks_.screenCovered;
+    }
+    return covered && covered();
+}
+
+std::optional<GrabTracker::Origin> GrabTracker::heldOrigin() const {
+    std::lock_guard lock(mutex_);
+    if (!grab_) return std::nullopt;
+    return grab_->origin;
 }
 
 std::optional<GrabTracker::Window> GrabTracker::holderWindow() const {
@@ -51,8 +80,13 @@ std::optional<GrabTracker::Window> GrabTracker::holderWindow() const {
 
 std::optional<pid_t> GrabTracker::holderPID() {
     auto window = holderWindow();
-    if (!window || !hooks_.windowOwner) return std::nullopt;
-    return hooks_.windowOwner(*window);
+    std::function<std::optional<pid_t>(Window)> owner;
+    {
+        std::lock_guard lock(mutex_);
+        owner = hooks_.windowOwner;
+    }
+    if (!window || !owner) return std::nullopt;
+    return owner(*window);
 }
 
 }  // namespace pavlune::platform::linux_

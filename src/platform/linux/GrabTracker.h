@@ -32,9 +32,13 @@ public:
         std::function<std::optional<pid_t>(Window)> windowOwner;
         // Runs the XGrabKeyboard probe; its answer comes back through probeAnswered.
         std::function<void()> probe;
+        // Whether the topmost window is an override-redirect one covering the whole screen (a locker's).
+        std::function<bool()> screenCovered;
     };
 
     explicit GrabTracker(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
+    // The display side attaches once its connection is up (the key source's, made after this tracker).
+    void setHooks(Hooks hooks);
 
     // A grab began; `window` is the grab window when the event names it. A later event of the same
     // grab that names a window fills it in.
@@ -50,6 +54,13 @@ public:
     std::optional<pid_t> holderPID() override;
     // The grab window of the foreign grab, when known.
     std::optional<Window> holderWindow() const;
+    // A foreign grab is held while a full-screen override-redirect window tops the stack: a screen
+    // locker without a session service. Main thread; a round trip only while a grab is held.
+    bool isScreenCovered();
+    // Whether the grab now held is a passive key grab still waiting for its key to go up.
+    bool isPassiveKeyGrabHeld() const { return heldOrigin() == Origin::passiveKey; }
+    // Whose grab is held, as far as the events tell; nothing when the keyboard is free.
+    std::optional<Origin> heldOrigin() const;
 
 private:
     struct Grab {

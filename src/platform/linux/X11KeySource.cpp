@@ -24,6 +24,8 @@ std::shared_ptr<EventTap> X11KeySource::createTap(Callback callback) {
     X11KeyTap::Config config;
     config.modifier = switcherModifierFromPreference(options_.switcherModifier());
     config.numberShortcutsEnabled = options_.numberShortcutsEnabled;
+    config.grabTracker = options_.grabTracker;
+    config.ownPopupOpen = options_.ownPopupOpen;
     auto tap = X11KeyTap::create(std::move(connection), loop_, std::move(config), std::move(callback));
     if (!tap) return nullptr;
     {

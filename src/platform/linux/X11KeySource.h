@@ -11,6 +11,7 @@
 #include "platform/EventTap.h"
 #include "platform/Subscription.h"
 #include "platform/linux/FdEventLoop.h"
+#include "platform/linux/GrabTracker.h"
 
 namespace pavlune::platform::linux_ {
 
@@ -29,6 +30,10 @@ public:
         // Subscribes the handler to changes of the preferences: each change moves the taps to the switcher
         // modifier then chosen, at once. Unset: the modifier read when a tap is made stays.
         std::function<SubscriptionRef(std::function<void()>)> observePreferences;
+        // Told of other clients' keyboard grabs from each tap's connection; the newest tap feeds it.
+        std::shared_ptr<GrabTracker> grabTracker;
+        // Whether a popup of ours (a menu) is open: a grab whose window the events do not name is then ours.
+        std::function<bool()> ownPopupOpen;
     };
 
     explicit X11KeySource(std::shared_ptr<FdEventLoop> loop, Options options = {});

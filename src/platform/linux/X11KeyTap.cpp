@@ -8,6 +8,8 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/Log.h"
 #include "platform/linux/DisplayConnectionLoss.h"
+#include "platform/linux/X11GrabWatch.h"
 
 namespace pavlune::platform::linux_ {
 
@@ -54,6 +57,7 @@ X11KeyTap::X11KeyTap(std::unique_ptr<XcbConnection> connection, std::shared_ptr<
 
 X11KeyTap::~X11KeyTap() {
     watch_.reset();
+    grabWatch_.reset();
     switchingGrabs_.releaseAll();
     hotkeyGrabs_.releaseAll();
 }
@@ -121,7 +125,18 @@ bool X11KeyTap::setUp() {
         modifierState_ = state->mods;
         grabState_ = state->compatGrabMods;
     }
-    return grabHotkey();
+    if (!grabHotkey()) return false;
+    if (config_.grabTracker) {
+        grabWatch_ = std::make_unique<X11GrabWatch>(
+            *connection_, config_.grabTracker, ::getpid(),
+            [this](xcb_keycode_t key) { return keymap_->isModifierKey(key); }, config_.ownPopupOpen);
+        grabWatch_->start([this] {
+            loop_->post([weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->dispatch();
+            });
+        });
+    }
+    return true;
 }
 
 bool X11KeyTap::usable(const std::optional<X11Keymap>& keymap, SwitcherModifier modifier) const {
@@ -289,16 +304,27 @@ void X11KeyTap::dispatch() {
 
 void X11KeyTap::handle(const xcb_generic_event_t* event) {
     const std::uint8_t type = event->response_type & 0x7f;
-    if (type == 0) return;  // a switching key another client holds: that key simply stays theirs
+    if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+        if (grabWatch_) grabWatch_->handle(event, {afterKeyPress_, afterOwnKeyPress_});
+        return;
+    }
+    afterKeyPress_ = false;
+    afterOwnKeyPress_ = false;
+    if (type == 0) return;  // a switching key another client holds (or a window gone before we watched it)
+    if (grabWatch_ && grabWatch_->handle(event, {})) return;
     if (type == XCB_KEY_PRESS) {
-        // Through one of our grabs, with no raw press before it.
+        // Through one of our grabs, with no raw press before it: the grab announced before it was ours.
+        if (grabWatch_) grabWatch_->ownKeyDelivered();
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
         keyPressed(press->detail, press->time, true);
     } else if (isRawPress(event)) {
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
         if (raw->detail <= 255) {
             const auto key = static_cast<xcb_keycode_t>(raw->detail);
-            keyPressed(key, raw->time, takeGrabbedPress(key, raw->time));
+            const bool ours = takeGrabbedPress(key, raw->time);
+            afterKeyPress_ = true;
+            afterOwnKeyPress_ = ours;
+            keyPressed(key, raw->time, ours);
         }
     } else if (type == XCB_MAPPING_NOTIFY) {
         keymapChanged_ = true;
@@ -347,6 +373,7 @@ void X11KeyTap::handleXkb(const xcb_generic_event_t* event) {
     if (((before ^ modifierState_) & switcherMask) && !keymap_->isSwitcherKey(state->keycode)) code = leftCmdKeyCode;
     // Any modifier change gives Tab back to the state machine, as it does for its own notion of a held modifier.
     if (hotkeySuspended_) resumeHotkey();
+    if (grabWatch_) grabWatch_->modifiersChanged();
     if (isReporting() && callback_) {
         // A modifier change cannot be taken back from the other clients; the verdict is only advice here.
         callback_(KeyEvent{flagsChangedEventType, code, keymap_->flags(modifierState_), state->time});

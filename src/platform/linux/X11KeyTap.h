@@ -15,6 +15,7 @@
 
 #include "platform/EventTap.h"
 #include "platform/linux/FdEventLoop.h"
+#include "platform/linux/GrabTracker.h"
 #include "platform/linux/X11KeyGrabs.h"
 #include "platform/linux/X11Keymap.h"
 #include "platform/linux/XcbConnection.h"
@@ -28,12 +29,18 @@ namespace pavlune::platform::linux_ {
 // through), and no hotkey from a consumed Escape until the modifiers next change. A switcher key that none of our
 // grabs took has reached another client and is reported as a key of no consequence, so the state machine never
 // acts on a key it could not keep.
+class X11GrabWatch;
+
 class X11KeyTap : public EventTap, public std::enable_shared_from_this<X11KeyTap> {
 public:
     struct Config {
         SwitcherModifier modifier = SwitcherModifier::super;
         // Read at the start of each gesture: whether the digit keys are consumed while switching.
         std::function<bool()> numberShortcutsEnabled;
+        // Fed from this connection's focus events when set: the keyboard grabs of other clients.
+        std::shared_ptr<GrabTracker> grabTracker;
+        // Whether a popup of this process is open (its grab is ours even when no event names its window).
+        std::function<bool()> ownPopupOpen;
     };
 
     // Nothing when the server lacks XKB or XInput 2, or the hotkey is held by another client; the reason is
@@ -99,6 +106,11 @@ private:
     X11KeyGrabs hotkeyGrabs_;
     X11KeyGrabs switchingGrabs_;
     std::unique_ptr<FdEventLoop::Watch> watch_;
+    std::unique_ptr<X11GrabWatch> grabWatch_;
+    // The events just handled began with a key press (and, when ours, one our grab took): the focus events of
+    // a passive grab's activation follow it at once.
+    bool afterKeyPress_ = false;
+    bool afterOwnKeyPress_ = false;
     // Read from the connection, not yet handled.
     std::deque<EventPtr> pending_;
 
