@@ -1,9 +1,10 @@
 // Latency harness: drives a running switcher through XTEST on a prepared display and times what the X server sees.
 //
-// Usage: pavlune_latency --pid PID --label NAME [--repetitions N] [--idle-seconds S]
+// Usage: pavlune_latency --pid PID --label NAME [--repetitions N] [--shown-seconds S] [--idle-seconds S]
 // Per repetition: Super down + Tab -> the switcher's override-redirect window maps (MapNotify) -> its first
 // drawing (Damage); Tab -> the next drawing (the selection repainted); Super up -> _NET_ACTIVE_WINDOW changes.
-// Then resident memory (/proc/PID/smaps_rollup) and the CPU time spent over an idle period (per-thread schedstat).
+// Then, with the panel held up and nothing moving, and again with nothing shown: CPU time and wake-ups (the
+// times a thread was put on a CPU) summed over the process's threads from /proc/PID/task/*/schedstat.
 // Prints "LABEL METRIC median p90 mean count" lines, times in milliseconds, memory in KiB.
 #include <unistd.h>
 #include <xcb/damage.h>
@@ -115,6 +116,10 @@ void print(const std::string& label, const Series& s) {
     const double median = v[v.size() / 2];
     const double p90 = v[std::min(v.size() - 1, v.size() * 9 / 10)];
     std::printf("%s %s %.3f %.3f %.3f %zu\n", label.c_str(), s.name.c_str(), median, p90, sum / v.size(), v.size());
+    // Every sample too, so runs split into interleaved rounds can be pooled.
+    std::printf("%s %s samples", label.c_str(), s.name.c_str());
+    for (double x : s.values) std::printf(" %.3f", x);
+    std::printf("\n");
 }
 
 std::optional<long> smapsField(int pid, const std::string& field) {
@@ -139,18 +144,25 @@ std::optional<long long> cpuTicks(int pid) {
     return std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
 }
 
-// Time on CPU in nanoseconds summed over the process's threads (/proc/PID/task/*/schedstat): unlike the
-// clock-tick counters in /proc/PID/stat this resolves the few milliseconds an idle process spends.
-std::optional<long long> cpuNanoseconds(int pid) {
+// Time on CPU in nanoseconds and the number of times a thread was put on a CPU, summed over the process's threads
+// (/proc/PID/task/*/schedstat): unlike the clock-tick counters in /proc/PID/stat this resolves the few
+// milliseconds an idle process spends, and every wake-up counts once.
+struct CpuSample {
+    long long onCpuNs = 0;
+    long long runs = 0;
+};
+
+std::optional<CpuSample> cpuSample(int pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
-    long long total = 0;
+    CpuSample total;
     bool any = false;
     for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream in(entry.path() / "schedstat");
-        long long onCpu = 0;
-        if (in >> onCpu) {
-            total += onCpu;
+        long long onCpu = 0, waited = 0, runs = 0;
+        if (in >> onCpu >> waited >> runs) {
+            total.onCpuNs += onCpu;
+            total.runs += runs;
             any = true;
         }
     }
@@ -158,10 +170,37 @@ std::optional<long long> cpuNanoseconds(int pid) {
     return total;
 }
 
+// CPU and wake-ups over `seconds` of doing nothing to the process: percent of one CPU and wake-ups per minute.
+void printQuietPeriod(int pid, const std::string& label, const std::string& phase, int seconds) {
+    const auto start = cpuSample(pid);
+    const auto startTicks = cpuTicks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto end = cpuSample(pid);
+    const auto endTicks = cpuTicks(pid);
+    double cpuMs = 0;
+    long long runs = -1;
+    if (start && end) {
+        // Threads that ended during the period drop out of the sums; never report less than nothing.
+        cpuMs = static_cast<double>(std::max(0LL, end->onCpuNs - start->onCpuNs)) / 1e6;
+        runs = std::max(0LL, end->runs - start->runs);
+    } else if (startTicks && endTicks) {
+        cpuMs = 1000.0 * static_cast<double>(*endTicks - *startTicks) / ::sysconf(_SC_CLK_TCK);
+    } else {
+        return;
+    }
+    std::printf("%s %s_cpu_percent %.3f - - 1\n", label.c_str(), phase.c_str(), cpuMs / (10.0 * seconds));
+    std::printf("%s %s_cpu_ms_per_min %.2f - - 1\n", label.c_str(), phase.c_str(), cpuMs * 60.0 / seconds);
+    if (runs >= 0) {
+        std::printf("%s %s_wakeups_per_min %.1f - - 1\n", label.c_str(), phase.c_str(),
+                    static_cast<double>(runs) * 60.0 / seconds);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int pid = 0, repetitions = 50, idleSeconds = 60;
+    int pid = 0, repetitions = 50, idleSeconds = 60, shownSeconds = 10;
     std::string label = "switcher";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -169,9 +208,10 @@ int main(int argc, char** argv) {
         if (a == "--label") label = argv[i + 1];
         if (a == "--repetitions") repetitions = std::atoi(argv[i + 1]);
         if (a == "--idle-seconds") idleSeconds = std::atoi(argv[i + 1]);
+        if (a == "--shown-seconds") shownSeconds = std::atoi(argv[i + 1]);
     }
     if (pid <= 0) {
-        std::fprintf(stderr, "usage: %s --pid PID --label NAME [--repetitions N] [--idle-seconds S]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --pid PID --label NAME [--repetitions N] [--shown-seconds S] [--idle-seconds S]\n", argv[0]);
         return 2;
     }
     const char* display = std::getenv("DISPLAY");
@@ -236,19 +276,24 @@ int main(int argc, char** argv) {
 
     if (auto rss = smapsField(pid, "Rss")) std::printf("%s rss_kib %ld - - 1\n", label.c_str(), *rss);
     if (auto pss = smapsField(pid, "Pss")) std::printf("%s pss_kib %ld - - 1\n", label.c_str(), *pss);
-    const auto startTicks = cpuTicks(pid);
-    const auto startNs = cpuNanoseconds(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const auto endTicks = cpuTicks(pid);
-    const auto endNs = cpuNanoseconds(pid);
-    if (startNs && endNs) {
-        // Threads that ended during the period drop out of the sum; never report less than nothing.
-        const double cpuMs = static_cast<double>(std::max(0LL, *endNs - *startNs)) / 1e6;
-        std::printf("%s idle_cpu_ms_per_%ds %.1f - - 1\n", label.c_str(), idleSeconds, cpuMs);
-    } else if (startTicks && endTicks) {
-        const double cpuMs = 1000.0 * static_cast<double>(*endTicks - *startTicks) / ::sysconf(_SC_CLK_TCK);
-        std::printf("%s idle_cpu_ms_per_%ds %.1f - - 1\n", label.c_str(), idleSeconds, cpuMs);
+
+    // The panel up and still: the pointer rests, no key moves. Whatever runs now is the switcher's own doing.
+    if (shownSeconds > 0) {
+        state = {};
+        keyboard->press("LWIN");
+        keyboard->tap("TAB");
+        if (waitFor(Seen::mapped, 3s)) {
+            drain(500ms);  // fade-in and first drawings
+            printQuietPeriod(pid, label, "shown", shownSeconds);
+        }
+        keyboard->release("LWIN");
+        if (state.damage != XCB_NONE) {
+            xcb_damage_destroy(c, state.damage);
+            xcb_flush(c);
+        }
+        drain(1000ms);  // the activation settles before the idle period
     }
+    if (idleSeconds > 0) printQuietPeriod(pid, label, "idle", idleSeconds);
     std::fflush(stdout);
     return 0;
 }

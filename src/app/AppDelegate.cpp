@@ -94,9 +94,11 @@ void AppDelegate::applicationWillTerminate() {
         secureInputMonitor->timer->invalidate();
         secureInputMonitor->timer.reset();
     }
-    // A slider run still held back is written now; the menu need not hear of it any more.
+    // A slider run still held back is written now, and every queued write reaches the disk before the end;
+    // the menu need not hear of it any more.
     settingsObserver_.reset();
     Settings::shared().writePendingChanges();
+    Settings::shared().synchronize();
 }
 
 void AppDelegate::setupMenuBarIcon() { statusMenu_->setupMenuBarIcon(); }

@@ -27,6 +27,9 @@ public:
     virtual void remove(const std::string& key) = 0;
     // Replaces same-named entries of the registration layer; nothing is persisted.
     virtual void registerDefaults(const std::map<std::string, PreferenceValue>& defaults) = 0;
+    // Returns once every change made so far is stored (or has failed to be); a domain that stores each change
+    // before set() returns has nothing to do.
+    virtual void synchronize() {}
 
     // Typed reads with the usual conversions; each gives its fallback when the value is
     // absent or cannot be converted.

@@ -63,6 +63,11 @@ bool CoalescingPreferencesDomain::setCoalesced(const std::string& key, const pla
 
 bool CoalescingPreferencesDomain::flush() { return writeHeld(); }
 
+void CoalescingPreferencesDomain::synchronize() {
+    writeHeld();
+    inner_->synchronize();
+}
+
 void CoalescingPreferencesDomain::armTimer(double seconds) {
     auto scheduler = platform::services().scheduler;
     if (!scheduler) return;

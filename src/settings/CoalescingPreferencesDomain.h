@@ -30,6 +30,8 @@ public:
     void set(const std::string& key, const platform::PreferenceValue& value) override;
     void remove(const std::string& key) override;
     void registerDefaults(const std::map<std::string, platform::PreferenceValue>& defaults) override;
+    // Writes what is held, then waits until the domain beneath has stored everything.
+    void synchronize() override;
 
     // Holds the value until the run comes to rest (main thread, through the installed scheduler). False when
     // there is no scheduler to wait with: the value was then written at once.

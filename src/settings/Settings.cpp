@@ -69,6 +69,8 @@ void Settings::writePendingChanges() {
     if (defaults_->flush()) postChanged();
 }
 
+void Settings::synchronize() { defaults_->synchronize(); }
+
 void Settings::store(const char* key, const platform::PreferenceValue& value, Write write) {
     if (write == Write::coalesced) {
         if (defaults_->setCoalesced(key, value)) return;  // announced when the run is written

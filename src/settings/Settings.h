@@ -39,6 +39,8 @@ public:
 
     // Writes the values of a run still held back and announces them; the end of a drag and termination call it.
     void writePendingChanges();
+    // Returns once every change made so far is on disk: at quit and when the display is lost.
+    void synchronize();
 
     double iconSize() const;
     void setIconSize(double value, Write write = Write::now);

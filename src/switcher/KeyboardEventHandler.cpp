@@ -17,26 +17,29 @@ std::shared_ptr<KeyboardEventHandler> sharedInstance;
 
 constexpr double tapMonitorInterval = 5.0;
 
-// Every five seconds while the handler and its tap exist: report the tap's state and switch it back on.
-// Weak on both: a pending wake-up keeps neither the handler nor the scheduler alive.
-void scheduleTapMonitor(std::weak_ptr<KeyboardEventHandler> weakHandler,
-                        const std::shared_ptr<platform::Scheduler>& scheduler) {
-    scheduler->background(
-        platform::Qos::background,
-        [weakHandler, weakScheduler = std::weak_ptr<platform::Scheduler>(scheduler)] {
-            auto handler = weakHandler.lock();
-            if (!handler) return;
-            auto tap = handler->eventTap.load();
-            if (!tap) return;
-            const bool enabled = tap->isEnabled();
-            platform::log(std::string("[Pavlune][TAP-MONITOR] tapIsEnabled=") + (enabled ? "true" : "false"));
-            if (!enabled) {
-                tap->setEnabled(true);
-                platform::log("[Pavlune][TAP-MONITOR] tap re-enabled");
-            }
-            if (auto scheduler = weakScheduler.lock()) scheduleTapMonitor(weakHandler, scheduler);
-        },
-        tapMonitorInterval);
+// Every five seconds while the handler and its tap exist: report the tap's state and switch it back on, on a
+// background queue. The beat is a repeating timer, so it shares a wake-up with the other five-second checks.
+// Weak on the handler: the timer never keeps it alive, and the handler ends the timer at stop() and when it goes.
+std::shared_ptr<platform::TimerHandle> startTapMonitor(std::weak_ptr<KeyboardEventHandler> weakHandler,
+                                                       const std::shared_ptr<platform::Scheduler>& scheduler) {
+    auto check = [weakHandler] {
+        auto handler = weakHandler.lock();
+        if (!handler) return;
+        auto tap = handler->eventTap.load();
+        if (!tap) return;
+        const bool enabled = tap->isEnabled();
+        platform::log(std::string("[Pavlune][TAP-MONITOR] tapIsEnabled=") + (enabled ? "true" : "false"));
+        if (!enabled) {
+            tap->setEnabled(true);
+            platform::log("[Pavlune][TAP-MONITOR] tap re-enabled");
+        }
+    };
+    return scheduler->repeatingTimer(tapMonitorInterval,
+                                     [weakScheduler = std::weak_ptr<platform::Scheduler>(scheduler), check] {
+                                         if (auto scheduler = weakScheduler.lock()) {
+                                             scheduler->background(platform::Qos::background, check);
+                                         }
+                                     });
 }
 
 }  // namespace
@@ -81,11 +84,19 @@ bool KeyboardEventHandler::start() {
     tap->attach();
     tap->setEnabled(true);
     platform::log("CGEventTap開始: Cmd+Tab傍受を有効化");
-    if (auto scheduler = services.scheduler) scheduleTapMonitor(weak_from_this(), scheduler);
+    if (tapMonitor_) tapMonitor_->invalidate();
+    tapMonitor_.reset();
+    if (auto scheduler = services.scheduler) tapMonitor_ = startTapMonitor(weak_from_this(), scheduler);
     return true;
 }
 
+KeyboardEventHandler::~KeyboardEventHandler() {
+    if (tapMonitor_) tapMonitor_->invalidate();
+}
+
 void KeyboardEventHandler::stop() {
+    if (tapMonitor_) tapMonitor_->invalidate();
+    tapMonitor_.reset();
     if (auto tap = eventTap.load()) tap->setEnabled(false);
     if (runLoopSource) runLoopSource->detach();
     eventTap.store(nullptr);

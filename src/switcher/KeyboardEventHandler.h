@@ -10,6 +10,7 @@
 
 #include "platform/EventTap.h"
 #include "platform/KeyCodes.h"
+#include "platform/Scheduler.h"
 
 namespace pavlune {
 
@@ -24,6 +25,8 @@ public:
 
     KeyboardEventHandler(const KeyboardEventHandler&) = delete;
     KeyboardEventHandler& operator=(const KeyboardEventHandler&) = delete;
+    // Ends the tap monitor.
+    ~KeyboardEventHandler();
 
     // Installs and enables the tap and starts the tap monitor; false when untrusted or the tap cannot be made.
     bool start();
@@ -78,6 +81,9 @@ private:
     void postCaptured(const Callback& callback, std::optional<std::uint32_t> time);
     // Runs the callback with triggeringEventTime set to the event's time.
     void runTriggered(const std::function<void()>& callback, std::optional<std::uint32_t> time);
+
+    // The tap monitor's beat, from start() until stop().
+    std::shared_ptr<platform::TimerHandle> tapMonitor_;
 };
 
 }  // namespace pavlune

@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+
 #include "ui/QtImage.h"
 #include "ui/core/RasterGeometry.h"
 
@@ -34,6 +36,13 @@ std::size_t IconRasterCache::entryCount() {
     return table_.size();
 }
 
+std::size_t IconRasterCache::rasterCount() {
+    dropReleasedIcons();
+    std::size_t count = 0;
+    for (const auto& [key, entry] : table_) count += entry.rasters.size();
+    return count;
+}
+
 void IconRasterCache::dropReleasedIcons() {
     for (auto it = table_.begin(); it != table_.end();) {
         if (it->second.owner.expired()) it = table_.erase(it);
@@ -47,10 +56,20 @@ std::optional<QImage> IconRasterCache::image(const platform::ImageRef& icon, dou
     Entry& entry = table_[icon.get()];
     if (entry.owner.expired()) entry = Entry{icon, {}};
     const std::pair<double, double> key{pointSize, scale};
-    if (auto found = entry.rasters.find(key); found != entry.rasters.end()) return found->second;
+    if (auto found = entry.rasters.find(key); found != entry.rasters.end()) {
+        entry.recent.erase(std::find(entry.recent.begin(), entry.recent.end(), key));
+        entry.recent.push_back(key);
+        return found->second;
+    }
     auto raster = render(*icon, pointSize, scale);
     ++renders_;
-    if (raster) entry.rasters.emplace(key, *raster);
+    if (!raster) return raster;
+    entry.rasters.emplace(key, *raster);
+    entry.recent.push_back(key);
+    while (entry.recent.size() > rastersPerIcon) {
+        entry.rasters.erase(entry.recent.front());
+        entry.recent.erase(entry.recent.begin());
+    }
     return raster;
 }
 

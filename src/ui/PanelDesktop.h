@@ -18,13 +18,17 @@ struct PanelDesktop {
     std::function<bool()> isCompositing;
     // The desktop's pixels under a rectangle of screen coordinates, taken before the panel covers them.
     std::function<QImage(const QRect&)> capture;
+    // The same, reduced `factor` times each way (each pixel the mean of its block); a null image when the
+    // desktop cannot, and then the panel reduces a capture itself.
+    std::function<QImage(const QRect&, int factor)> captureReduced;
     // Asks the compositor to blur what lies behind these rectangles of the window.
     std::function<void(QWidget&, const std::vector<QRect>&)> setBlurBehind;
 
     // Every question answered by a desktop backend's static functions of the same names.
     template <typename Backend>
     static PanelDesktop of() {
-        return {&Backend::visibleFrame, &Backend::isCompositing, &Backend::capture, &Backend::setBlurBehind};
+        return {&Backend::visibleFrame, &Backend::isCompositing, &Backend::capture, &Backend::captureReduced,
+                &Backend::setBlurBehind};
     }
 };
 

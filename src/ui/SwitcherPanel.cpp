@@ -9,6 +9,7 @@
 #include <QVariantAnimation>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "settings/Settings.h"
@@ -64,9 +65,6 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
         fadingOut_ = false;
         hide();
     });
-
-    mouseMoveMonitor_.setInterval(16);
-    connect(&mouseMoveMonitor_, &QTimer::timeout, this, [this] { pollPointer(); });
 
     winId();  // the window exists from now on, so its events can be watched before dispatch
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
@@ -173,28 +171,63 @@ void SwitcherPanel::setContentFrame(const QRectF& frame) {
 void SwitcherPanel::captureBeneath(const QRect& frame) {
     if (compositing_ || !desktop_.capture) {
         capture_ = {};
+        reducedCapture_ = {};
         blurredCapture_ = {};
+        corners_.clear();
         return;
     }
     // Where the panel is up, or was hidden a moment ago, the screen shows the panel rather than the desktop:
     // there the picture taken before it appeared stands for what lies beneath.
-    const bool covered = !capture_.isNull() && (isVisible() || !captureSettle_.hasExpired());
+    const bool covered = !reducedCapture_.isNull() && (isVisible() || !captureSettle_.hasExpired());
     if (covered && captureArea_.contains(frame)) return;
     const bool keep = covered && captureArea_.intersects(frame);
+    if (!keep && captureReducedBeneath(frame)) return;
     const QRect area = keep ? frame.united(captureArea_) : frame;
     QImage fresh = desktop_.capture(area);
     if (!fresh.isNull() && keep) {
         QPainter p(&fresh);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QPointF(captureArea_.topLeft() - area.topLeft()), capture_);
+        if (!capture_.isNull()) {
+            p.drawImage(QPointF(captureArea_.topLeft() - area.topLeft()), capture_);
+        } else {
+            // Only the reduced picture was taken there: it stands in, enlarged.
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(captureArea_.translated(-area.topLeft())), reducedCapture_);
+        }
     }
     capture_ = std::move(fresh);
     captureArea_ = area;
+    corners_.clear();
     if (capture_.isNull()) {
+        reducedCapture_ = {};
         blurredCapture_ = {};
         return;
     }
-    blurredCapture_ = ImageBlur::blurred(ImageBlur::reduced(capture_, captureReduction), captureBlurRadius);
+    reducedCapture_ = ImageBlur::reduced(capture_, captureReduction);
+    blurredCapture_ = ImageBlur::blurred(reducedCapture_, captureBlurRadius);
+}
+
+bool SwitcherPanel::captureReducedBeneath(const QRect& frame) {
+    // Nothing on the screen has moved since the key was pressed, so what the server reduces is what a whole
+    // capture would have been reduced to: only the small picture and the four corner squares outside the
+    // rounded shape (drawn sharp) cross the connection.
+    if (!desktop_.captureReduced) return false;
+    QImage reduced = desktop_.captureReduced(frame, captureReduction);
+    if (reduced.isNull()) return false;
+    const int r = static_cast<int>(std::ceil(cornerRadius));
+    std::vector<std::pair<QRect, QImage>> corners;
+    for (const QPoint corner : {frame.topLeft(), QPoint(frame.right() + 1 - r, frame.top()),
+                                QPoint(frame.left(), frame.bottom() + 1 - r),
+                                QPoint(frame.right() + 1 - r, frame.bottom() + 1 - r)}) {
+        const QRect square = QRect(corner, QSize(r, r)).intersected(frame);
+        corners.emplace_back(square, desktop_.capture(square));
+    }
+    capture_ = {};
+    captureArea_ = frame;
+    corners_ = std::move(corners);
+    reducedCapture_ = std::move(reduced);
+    blurredCapture_ = ImageBlur::blurred(reducedCapture_, captureBlurRadius);
+    return true;
 }
 
 void SwitcherPanel::applyBackgroundSettings() {
@@ -227,7 +260,7 @@ void SwitcherPanel::composeBackdrop() {
     QPainterPath shape;
     shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
 
-    if (!compositing_ && !capture_.isNull()) {
+    if (!compositing_ && !blurredCapture_.isNull()) {
         // The desktop as it was: blurred inside the rounded shape, sharp in the four corners outside it.
         const QRectF area = QRectF(captureArea_).translated(-QPointF(geometry().topLeft()));
         if (!area.contains(bounds)) p.fillRect(bounds, QColor(40, 40, 44));
@@ -238,12 +271,18 @@ void SwitcherPanel::composeBackdrop() {
         p.save();
         p.setClipPath(outside);
         const double r = cornerRadius;
-        for (const QPointF corner : {bounds.topLeft(), QPointF(bounds.right() - r, 0),
-                                     QPointF(0, bounds.bottom() - r), QPointF(bounds.right() - r, bounds.bottom() - r)}) {
-            const QRectF square(corner, QSizeF(r, r));
-            const QRectF from = QRectF(square.translated(-area.topLeft()).topLeft() * capture_.devicePixelRatio(),
-                                       square.size() * capture_.devicePixelRatio());
-            p.drawImage(square, capture_, from);
+        if (!capture_.isNull()) {
+            for (const QPointF corner : {bounds.topLeft(), QPointF(bounds.right() - r, 0), QPointF(0, bounds.bottom() - r),
+                                         QPointF(bounds.right() - r, bounds.bottom() - r)}) {
+                const QRectF square(corner, QSizeF(r, r));
+                const QRectF from = QRectF(square.translated(-area.topLeft()).topLeft() * capture_.devicePixelRatio(),
+                                           square.size() * capture_.devicePixelRatio());
+                p.drawImage(square, capture_, from);
+            }
+        } else {
+            for (const auto& [square, pixels] : corners_) {
+                p.drawImage(QRectF(square.translated(-geometry().topLeft())), pixels);
+            }
         }
         p.restore();
     }
@@ -288,20 +327,6 @@ void SwitcherPanel::paintEvent(QPaintEvent*) {
     else p.drawImage(QPointF(0, 0), backdrop_);
 }
 
-void SwitcherPanel::startMouseMoveMonitor() {
-    lastPointer_ = grid_->pointerLocation();
-    mouseMoveMonitor_.start();
-}
-
-void SwitcherPanel::stopMouseMoveMonitor() { mouseMoveMonitor_.stop(); }
-
-void SwitcherPanel::pollPointer() {
-    const QPointF now = grid_->pointerLocation();
-    if (now == lastPointer_) return;
-    lastPointer_ = now;
-    handleMouseMovedOnScreen(now);
-}
-
 void SwitcherPanel::handleMouseMovedOnScreen(QPointF screenPoint) {
     if (!isVisible()) return;
     handleMouseMoved(mapFromGlobal(screenPoint));
@@ -322,7 +347,7 @@ bool SwitcherPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched != windowHandle()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseMove:
-        handleMouseMoved(static_cast<QMouseEvent*>(event)->position());
+        if (tracksPointer_) handleMouseMoved(static_cast<QMouseEvent*>(event)->position());
         return false;  // the cells still see it
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -55,10 +54,12 @@ public:
     const std::vector<AppInfo>& apps() const override;
     std::optional<AppInfo> selectedApp() const;
 
-    // Pointer motion anywhere on the screen while the panel is up (also over other applications' windows).
-    void startMouseMoveMonitor();
-    void stopMouseMoveMonitor();
-    bool isMonitoringMouse() const { return mouseMoveMonitor_.isActive(); }
+    // Pointer motion while the panel is up comes from the window's own pointer events, which the server sends
+    // only when the pointer moves: a still panel never wakes the process. Motion outside the window cannot
+    // reach a cell, so it is not asked for.
+    void startMouseMoveMonitor() { tracksPointer_ = true; }
+    void stopMouseMoveMonitor() { tracksPointer_ = false; }
+    bool isMonitoringMouse() const { return tracksPointer_; }
     void handleMouseMovedOnScreen(QPointF screenPoint);
     // Points in the window's coordinates.
     void handleMouseMoved(QPointF windowPoint);
@@ -75,8 +76,10 @@ public:
     const std::optional<QImage>& backgroundPicture() const { return picture_; }
     double backgroundPictureOpacity() const { return pictureOpacity_; }
     const QColor& tintColor() const { return tint_; }
-    // Without a compositor: the desktop beneath the panel, and where on the screen it was taken.
+    // Without a compositor: the desktop beneath the panel (sharp only when it had to be taken whole; reduced
+    // always), and where on the screen it was taken.
     const QImage& capturedBeneath() const { return capture_; }
+    const QImage& reducedBeneath() const { return reducedCapture_; }
     const QRect& captureArea() const { return captureArea_; }
     BackgroundImageCache& backgroundImageCache() { return backgroundImageCache_; }
 
@@ -89,14 +92,13 @@ private:
     void setContentFrame(const QRectF& frame);
     void composeBackdrop();
     void captureBeneath(const QRect& frame);
+    bool captureReducedBeneath(const QRect& frame);
     double backingScale() const;
-    void pollPointer();
 
     PanelDesktop desktop_;
     GridViewController* grid_;
     QVariantAnimation* fade_;
-    QTimer mouseMoveMonitor_;
-    QPointF lastPointer_;
+    bool tracksPointer_ = false;
     LatencyActivity latencyActivity_;
     BackgroundImageCache backgroundImageCache_;
 
@@ -105,10 +107,13 @@ private:
     std::optional<QImage> picture_;
     double pictureOpacity_ = 1.0;
     QColor tint_ = QColor(0, 0, 0, 217);
-    // Without a compositor: the desktop beneath, where it was taken (screen coordinates), sharp and blurred.
+    // Without a compositor: the desktop beneath and where it was taken (screen coordinates): sharp (only when it
+    // had to be taken whole), reduced, blurred, and the four corner squares outside the rounded shape.
     QImage capture_;
+    QImage reducedCapture_;
     QImage blurredCapture_;
     QRect captureArea_;
+    std::vector<std::pair<QRect, QImage>> corners_;
     // Until then the screen may still show the panel where it was hidden.
     QDeadlineTimer captureSettle_;
     QImage backdrop_;

@@ -233,6 +233,42 @@ TEST_F(PavluneAppTest, SwitchingFollowsRecentUseAndStoresIt) {
     }
 }
 
+// Hover comes from the panel's own pointer events, not from polling the pointer: a pointer resting on a cell
+// when the panel appears selects nothing, and moving it over a cell selects that cell.
+TEST_F(PavluneAppTest, MovingThePointerOverACellSelectsItAndAPointerAtRestDoesNot) {
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) startClient(name);
+    startPavlune();
+    // Shown as Charlie (frontmost), Alpha, Bravo: learn where the third cell is, and activate Alpha.
+    openSwitcher();
+    const auto popups = probe->mappedPopupsOf(pavlune->pid());
+    ASSERT_EQ(popups.size(), 1u);
+    const auto panel = probe->rootGeometry(popups.front());
+    ASSERT_TRUE(panel);
+    releaseSwitcher();
+    ASSERT_TRUE(waitForActive(windowOf("Alpha")));
+    // One row of three square cells, 20 points from the edges and 8 apart.
+    const int cell = (panel->width - 2 * 20 - 2 * 8) / 3;
+    const int thirdX = panel->x + 20 + 2 * (cell + 8) + cell / 2;
+    const int middleY = panel->y + panel->height / 2;
+
+    // Alpha, Bravo, Charlie: the pointer rests on Charlie's cell as the panel appears; Bravo stays selected.
+    keyboard->movePointerTo(thirdX, middleY);
+    switchWithTabs(0);
+    EXPECT_TRUE(waitForActive(windowOf("Bravo"))) << "a pointer at rest must not select the cell beneath it";
+
+    // Bravo, Alpha, Charlie: the pointer moves within Charlie's cell while the panel is up, and the panel
+    // redraws its selection before Super goes up.
+    openSwitcher();
+    probe->watchDrawing(probe->mappedPopupsOf(pavlune->pid()).front());
+    // The drawing that follows the map, unless it came before the watch.
+    waitUntil([&] { return probe->drawings() > 0; }, 300ms);
+    const int before = probe->drawings();
+    keyboard->movePointerTo(thirdX + 6, middleY + 6);
+    EXPECT_TRUE(waitUntil([&] { return probe->drawings() > before; }, stepTimeout)) << "no redraw after the move";
+    releaseSwitcher();
+    EXPECT_TRUE(waitForActive(windowOf("Charlie"))) << "moving over a cell must select it";
+}
+
 // Q sends the selected application a close request and drops it from the open panel; the selection stays
 // at its position, so releasing Super activates the entry that moved up.
 TEST_F(PavluneAppTest, QuitClosesTheSelectedApplicationWhileThePanelStays) {

@@ -227,6 +227,32 @@ TEST_F(X11WorkspaceTest, ActivateChoosesTheTopmostVisibleStandardWindow) {
     EXPECT_EQ(ws->frontmostApplication()->processIdentifier(), target.pid());
 }
 
+// Each window described costs an X-Resource query on the way from the key release to the activation: the
+// activation looks only at the windows that can be the application's own.
+TEST_F(X11WorkspaceTest, ActivationDescribesOnlyTheApplicationsOwnWindowsOnceTheyAreKnown) {
+    auto& target = launch({"--window", "normal", "--window", "normal"});
+    for (int i = 0; i < 6; ++i) launch({"--class", "other" + std::to_string(i) + ",Other"});
+    auto ws = workspace();  // its first scan knows every window
+    auto app = find(*ws, target.pid());
+    ASSERT_TRUE(app);
+    const auto before = ws->windowsDescribed();
+    EXPECT_TRUE(app->activate());
+    EXPECT_EQ(ws->windowsDescribed() - before, 2u);
+    ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == target.windows[1]; }));
+}
+
+// Windows the notices have not reported yet may be anyone's: they are described, and the right one activated.
+TEST_F(X11WorkspaceTest, ActivationFindsWindowsTheNoticesHaveNotReportedYet) {
+    auto ws = workspace();
+    auto& target = launch({"--window", "normal", "--window", "dialog", "--window", "normal"});
+    auto& other = launch({"--class", "other,Other"});
+    ASSERT_TRUE(events->waitUntil([&] { return activeWindow() == other.windows[0]; }, 10s));
+    auto app = find(*ws, target.pid());  // a scan, not the notices
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app->activate());
+    ASSERT_TRUE(events->waitUntil([&] { return activeWindow() == target.windows[2]; }, 10s));
+}
+
 TEST_F(X11WorkspaceTest, ActivateDoesNothingWhenEveryStandardWindowIsMinimised) {
     auto ws = workspace();
     auto& hidden = launch({"--iconic"});

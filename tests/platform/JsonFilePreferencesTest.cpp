@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 namespace pavlune::platform {
 namespace {
 
+using linux_::JsonFilePreferencesDomain;
 using linux_::JsonFilePreferencesStore;
 
 namespace fs = std::filesystem;
@@ -394,6 +396,89 @@ TEST_F(JsonFilePreferences, ConcurrentProcessesWritingDifferentKeysKeepAll) {
     }
     auto stored = parsedFile(standardFile());
     EXPECT_EQ(stored.size(), std::size_t{processes * keysEach + 1});
+}
+
+// Background writes. Another process holding the writer lock stands in for a slow disk: while it holds it,
+// nothing can be written, and a domain that wrote before returning from set() would never return.
+class BackgroundPreferenceWrites : public JsonFilePreferences {
+protected:
+    std::unique_ptr<JsonFilePreferencesStore> openBackgroundStore() {
+        return std::make_unique<JsonFilePreferencesStore>(folder, standardName,
+                                                          JsonFilePreferencesDomain::Writes::background);
+    }
+    // Takes the lock the domain's writes need, as another writer of the same file would.
+    void holdWriterLock() {
+        fs::create_directories(folder);
+        lockFd = ::open((folder / ("." + standardName + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lockFd, 0);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+    }
+    void releaseWriterLock() {
+        ::flock(lockFd, LOCK_UN);
+        ::close(lockFd);
+        lockFd = -1;
+    }
+    ~BackgroundPreferenceWrites() override {
+        if (lockFd >= 0) releaseWriterLock();
+    }
+    int lockFd = -1;
+};
+
+// A show right after an activation reads the settings while the activation's write waits for the disk: every
+// read answers at once, with the latest values, and the file gets them once the write can go.
+TEST_F(BackgroundPreferenceWrites, ReadsNeverWaitForAWriteAndSeeTheLatestValues) {
+    auto store = openBackgroundStore();
+    auto domain = store->standard();
+    domain->set("iconSize", 64.0);
+    domain->synchronize();
+    holdWriterLock();
+    domain->set("appMruOrder", std::vector<std::string>{"unknown:Alpha"});
+    domain->set("appMruOrder", std::vector<std::string>{"unknown:Bravo", "unknown:Alpha"});
+    domain->set("maxColumns", 8);
+    domain->remove("iconSize");
+
+    EXPECT_EQ(domain->stringArrayValue("appMruOrder"),
+              (std::vector<std::string>{"unknown:Bravo", "unknown:Alpha"}));
+    EXPECT_EQ(domain->integerValue("maxColumns"), 8);
+    EXPECT_FALSE(domain->hasValue("iconSize"));
+    EXPECT_EQ(parsedFile(standardFile()), PreferenceValue({{"iconSize", 64.0}})) << "written while locked";
+
+    releaseWriterLock();
+    domain->synchronize();
+    EXPECT_EQ(parsedFile(standardFile()),
+              PreferenceValue({{"appMruOrder", {"unknown:Bravo", "unknown:Alpha"}}, {"maxColumns", 8}}));
+    EXPECT_EQ(log->lines().size(), 0u);
+}
+
+// Quitting, or losing the display, right after a run of changes keeps the last of them: the store's end waits
+// for the writer, and what it stores is never older than what a reader was last told.
+TEST_F(BackgroundPreferenceWrites, TheEndOfTheStoreWritesTheLastValueOfEveryKey) {
+    {
+        auto store = openBackgroundStore();
+        auto domain = store->standard();
+        for (int i = 0; i < 50; ++i) {
+            domain->set("appMruOrder", std::vector<std::string>{"unknown:App" + std::to_string(i)});
+            if (i % 10 == 0) domain->set("step", i);
+        }
+    }
+    EXPECT_EQ(parsedFile(standardFile()),
+              PreferenceValue({{"appMruOrder", {"unknown:App49"}}, {"step", 40}}));
+    EXPECT_EQ(openStore()->standard()->stringArrayValue("appMruOrder"), std::vector<std::string>{"unknown:App49"});
+}
+
+// The settings store's synchronize() reaches through its coalescing layer: a slider run still held back and a
+// queued write are both on disk when it returns, which is what quit and the display-loss handler rely on.
+TEST_F(BackgroundPreferenceWrites, SettingsSynchronizeStoresHeldRunsAndQueuedWrites) {
+    auto store = openBackgroundStore();
+    Settings settings(store->standard());
+    holdWriterLock();
+    settings.setAppMruOrder({"unknown:Alpha"});
+    settings.setIconSize(96.0, Settings::Write::coalesced);  // no scheduler installed: written at once
+    releaseWriterLock();
+    settings.synchronize();
+    const auto file = parsedFile(standardFile());
+    EXPECT_EQ(file.value("appMruOrder", PreferenceValue()), PreferenceValue({"unknown:Alpha"}));
+    EXPECT_EQ(file.value("iconSize", PreferenceValue()), PreferenceValue(96.0));
 }
 
 TEST_F(JsonFilePreferences, SymbolicLinkIsKeptAndItsTargetUpdated) {

@@ -37,6 +37,22 @@ TEST_F(IconRasterCacheTest, TwoScalesGiveTwoRastersAndARepeatRendersNothing) {
     EXPECT_EQ(qRed(retina->pixel(64, 64)), 255);
 }
 
+// Changing the icon size again and again must not pile up rasters of sizes no longer shown.
+TEST_F(IconRasterCacheTest, AnIconKeepsOnlyItsMostRecentlyUsedRasters) {
+    const auto icon = solidIcon(Qt::red);
+    cache.image(icon, 64, 1);
+    cache.image(icon, 64, 2);
+    cache.image(icon, 64, 1);  // used again: the 2× raster is now the older one
+    for (double size : {72.0, 80.0, 96.0}) cache.image(icon, size, 1);
+    EXPECT_EQ(cache.rasterCount(), IconRasterCache::rastersPerIcon);
+    const auto renders = cache.renderCount();
+    cache.image(icon, 96, 1);
+    cache.image(icon, 80, 1);
+    EXPECT_EQ(cache.renderCount(), renders) << "the two most recent are kept";
+    cache.image(icon, 64, 2);
+    EXPECT_EQ(cache.renderCount(), renders + 1) << "an evicted one is rendered again";
+}
+
 TEST_F(IconRasterCacheTest, SubPixelSizesStillGiveOnePixel) {
     const auto icon = solidIcon(Qt::blue);
     EXPECT_EQ(cache.image(icon, 0.7, 2)->size(), QSize(1, 1));

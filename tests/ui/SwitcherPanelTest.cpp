@@ -13,6 +13,7 @@
 #include "UiFixture.h"
 #include "ui/AppIconCell.h"
 #include "ui/GridViewController.h"
+#include "ui/ImageBlur.h"
 #include "platform/linux/X11PanelDesktop.h"
 #include "ui/SwitcherAppearance.h"
 #include "ui/SwitcherPanel.h"
@@ -213,7 +214,6 @@ TEST_F(SwitcherPanelTest, PointerJitterIsIgnoredAndRealMovementSelects) {
     for (QPoint jitter : {QPoint(2, 2), QPoint(-2, 0), QPoint(0, -2)}) {
         pointer = origin + QPointF(70, 70) + jitter;
         QTest::mouseMove(window, QPoint(70, 70) + jitter);
-        QTest::qWait(40);  // the screen monitor sees it too
         EXPECT_EQ(panel().selectedIndex(), 1) << jitter.x() << ", " << jitter.y();
     }
     pointer = origin + QPointF(72.5, 70);
@@ -221,15 +221,18 @@ TEST_F(SwitcherPanelTest, PointerJitterIsIgnoredAndRealMovementSelects) {
     EXPECT_EQ(panel().selectedIndex(), 0);
 }
 
-TEST_F(SwitcherPanelTest, MovementSeenOnlyByTheScreenMonitorSelects) {
+// Hover follows the window's own pointer events, which the server sends only when the pointer moves over
+// the panel: a pointer that moves without the window hearing of it selects nothing, so nothing polls it.
+TEST_F(SwitcherPanelTest, OnlyThePanelsOwnPointerEventsSelect) {
     panel().showWithApps(apps(3));
-    const QPointF overCell2 = panel().mapToGlobal(QPointF(cellCentre(2)));
-    pointer = overCell2;  // far from where the pointer rested: the monitor's poll sees it
-    EXPECT_TRUE(waitUntil([&] { return panel().selectedIndex() == 2; }));
-    panel().dismiss();
-    pointer = panel().mapToGlobal(QPointF(cellCentre(0)));
+    QWindow* window = panel().windowHandle();
+    pointer = panel().mapToGlobal(QPointF(cellCentre(2)));  // moved, but no event told the panel
     QTest::qWait(50);
-    EXPECT_EQ(panel().selectedIndex(), 2);  // no monitor once dismissed
+    EXPECT_EQ(panel().selectedIndex(), 1);
+    QTest::mouseMove(window, cellCentre(2));
+    EXPECT_EQ(panel().selectedIndex(), 2);
+    panel().dismiss();
+    EXPECT_FALSE(panel().isMonitoringMouse());
 }
 
 TEST_F(SwitcherPanelTest, QuittingShrinksAndRecentresWithoutAFadeAndTheLastOneDismisses) {
@@ -347,6 +350,47 @@ TEST_F(SwitcherPanelCaptureTest, ShowingRightAfterADismissNeverCapturesThePanel)
     QTest::qWait(SwitcherPanel::captureSettleMs + 50);
     panel().showWithApps(apps(9));
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
+}
+
+// A desktop that reduces the capture itself (the X server does, through RENDER) gives the very same panel,
+// while only the four corner squares are taken whole.
+TEST_F(SwitcherPanelCaptureTest, AReducedCaptureDrawsTheSameBackdropAndTakesOnlyTheCornersWhole) {
+    panel().showWithApps(apps(9));
+    const QImage whole = panel().grab().toImage();
+    const QRect frame = panel().geometry();
+    panel().dismiss();
+
+    std::vector<QRect> taken;
+    PanelDesktop reducing = fakeDesktop();
+    reducing.capture = [&](const QRect& area) {
+        taken.push_back(area);
+        return screen(area);
+    };
+    reducing.captureReduced = [&](const QRect& area, int factor) { return ImageBlur::reduced(screen(area), factor); };
+    SwitcherPanel other(reducing);
+    other.gridViewController().pointerLocation = [this] { return pointer; };
+    other.showWithApps(apps(9));
+    ASSERT_EQ(other.geometry(), frame);
+    EXPECT_TRUE(other.grab().toImage() == whole) << "the reduced capture must not change what is drawn";
+    EXPECT_TRUE(other.capturedBeneath().isNull());
+    ASSERT_EQ(taken.size(), 4u);
+    for (const QRect& square : taken) {
+        EXPECT_EQ(square.size(), QSize(16, 16));
+        EXPECT_TRUE(frame.contains(square));
+    }
+    other.dismiss();
+}
+
+// When the desktop cannot reduce (no RENDER), the whole capture is taken and reduced here.
+TEST_F(SwitcherPanelCaptureTest, ADesktopThatCannotReduceFallsBackToTheWholeCapture) {
+    PanelDesktop failing = fakeDesktop();
+    failing.captureReduced = [](const QRect&, int) { return QImage(); };
+    SwitcherPanel other(failing);
+    other.gridViewController().pointerLocation = [this] { return pointer; };
+    other.showWithApps(apps(3));
+    EXPECT_EQ(other.capturedBeneath().size(), other.geometry().size());
+    EXPECT_FALSE(other.reducedBeneath().isNull());
+    other.dismiss();
 }
 
 TEST_F(SwitcherPanelTest, BackgroundFollowsTheSettingsAndIsDecodedOncePerSize) {

@@ -66,7 +66,9 @@ platform::Services basicServices() {
     services.mainBundle = bundle;
     const std::string domain = bundle->bundleIdentifier().value_or(build::bundleIdentifier);
     if (auto directory = JsonFilePreferencesStore::defaultDirectory()) {
-        services.preferences = std::make_shared<JsonFilePreferencesStore>(*directory, domain);
+        // Writes leave the main thread: the recent-use list is stored at every activation, with two flushes.
+        services.preferences = std::make_shared<JsonFilePreferencesStore>(
+            *directory, domain, JsonFilePreferencesDomain::Writes::background);
     }
     services.loginItems = std::make_shared<XdgAutostartLoginItems>(bundle);
     services.processes = std::make_shared<LinuxProcessTable>();
@@ -160,7 +162,10 @@ int main(int argc, char** argv) {
     // without the termination sequence (its grabs went with the server) and without waiting on anything.
     DisplayConnectionLoss::setHandler([log = services.log] {
         log->write("[Pavlune] The connection to the X server was lost; quitting");
-        if (platform::services().preferences) Settings::shared().writePendingChanges();
+        if (platform::services().preferences) {
+            Settings::shared().writePendingChanges();
+            Settings::shared().synchronize();
+        }
         std::fflush(nullptr);
         std::_Exit(1);
     });

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <condition_variable>
+#include <thread>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -181,8 +185,69 @@ bool JsonFilePreferencesDomain::FileIdentity::operator==(const FileIdentity& oth
            changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
-JsonFilePreferencesDomain::JsonFilePreferencesDomain(std::filesystem::path file, std::filesystem::path lockFile)
-    : file_(std::move(file)), lockFile_(std::move(lockFile)), fileValues_(PreferenceValue::object()) {}
+// The writer thread: wakes when an edit came, writes everything pending, sleeps again.
+struct JsonFilePreferencesDomain::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool due = false;
+    bool stopping = false;
+    std::thread thread;
+
+    void run(JsonFilePreferencesDomain& domain) {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return due || stopping; });
+                if (!due) return;
+                due = false;
+            }
+            domain.persist();
+        }
+    }
+    void notify() {
+        {
+            std::lock_guard lock(mutex);
+            due = true;
+        }
+        wake.notify_one();
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+JsonFilePreferencesDomain::JsonFilePreferencesDomain(std::filesystem::path file, std::filesystem::path lockFile,
+                                                     Writes writes)
+    : file_(std::move(file)), lockFile_(std::move(lockFile)), fileValues_(PreferenceValue::object()) {
+    if (writes == Writes::background) {
+        writer_ = std::make_unique<Writer>();
+        writer_->thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "pavlune-prefs");
+            writer_->run(*this);
+        });
+    }
+}
+
+JsonFilePreferencesDomain::~JsonFilePreferencesDomain() {
+    if (!writer_) return;
+    // What the user changed last is stored before the domain goes: the thread finishes its write, then this.
+    writer_->stop();
+    persist();
+}
+
+void JsonFilePreferencesDomain::synchronize() {
+    if (writer_) persist();
+}
+
+void JsonFilePreferencesDomain::edited() {
+    if (writer_) writer_->notify();
+    else persist();
+}
 
 std::optional<PreferenceValue> JsonFilePreferencesDomain::object(const std::string& key) const {
     std::lock_guard guard(mutex_);
@@ -204,15 +269,19 @@ bool JsonFilePreferencesDomain::hasValue(const std::string& key) const {
 }
 
 void JsonFilePreferencesDomain::set(const std::string& key, const PreferenceValue& value) {
-    std::lock_guard guard(mutex_);
-    pending_[key] = value;
-    persist();
+    {
+        std::lock_guard guard(mutex_);
+        pending_[key] = value;
+    }
+    edited();
 }
 
 void JsonFilePreferencesDomain::remove(const std::string& key) {
-    std::lock_guard guard(mutex_);
-    pending_[key] = std::nullopt;
-    persist();
+    {
+        std::lock_guard guard(mutex_);
+        pending_[key] = std::nullopt;
+    }
+    edited();
 }
 
 void JsonFilePreferencesDomain::registerDefaults(const std::map<std::string, PreferenceValue>& defaults) {
@@ -279,11 +348,16 @@ void JsonFilePreferencesDomain::setAside(const FileIdentity& seenCorrupt, int lo
 }
 
 void JsonFilePreferencesDomain::persist() {
-    if (pending_.empty()) return;
+    std::lock_guard writing(writeMutex_);
+    {
+        std::lock_guard guard(mutex_);
+        if (pending_.empty()) return;
+    }
     const std::string notSaved = "[Pavlune] Could not save preferences to " + file_.string() + " (";
     const std::string forThisRun = "); the change holds for this run only";
 
     if (int error = ensureFolder(file_.parent_path())) {
+        std::lock_guard guard(mutex_);
         logFailureOnce("folder " + std::to_string(error),
                        notSaved + "create the folder: " + errorText(error) + forThisRun);
         return;
@@ -291,30 +365,47 @@ void JsonFilePreferencesDomain::persist() {
     int lockError = 0;
     auto lock = WriterLock::acquire(lockFile_, lockError);
     if (!lock) {
+        std::lock_guard guard(mutex_);
         logFailureOnce("lock " + std::to_string(lockError),
                        notSaved + "lock " + lockFile_.string() + ": " + errorText(lockError) + forThisRun);
         return;
     }
-    // Read-modify-write under the lock, so another process's keys written since our last read survive.
-    refresh(true);
-    if (health_ != FileHealth::usable) {
-        logFailureOnce("protected", notSaved + "the existing file is left untouched" + forThisRun);
-        return;
+    std::map<std::string, std::optional<PreferenceValue>> written;
+    PreferenceValue next;
+    std::string bytes;
+    // Drops the edits this write stored; one changed again meanwhile stays pending for the next write.
+    auto forget = [this](const std::map<std::string, std::optional<PreferenceValue>>& stored) {
+        for (const auto& [key, value] : stored) {
+            if (auto it = pending_.find(key); it != pending_.end() && it->second == value) pending_.erase(it);
+        }
+    };
+    {
+        std::lock_guard guard(mutex_);
+        // Read-modify-write under the lock, so another process's keys written since our last read survive.
+        refresh(true);
+        if (health_ != FileHealth::usable) {
+            logFailureOnce("protected", notSaved + "the existing file is left untouched" + forThisRun);
+            return;
+        }
+        written = pending_;
+        next = fileValues_;
+        applyPending(next, written);
+        bytes = serialise(next);
+        if (bytes == serialise(fileValues_)) {
+            forget(written);
+            return;
+        }
     }
-    PreferenceValue next = fileValues_;
-    applyPending(next, pending_);
-    const std::string bytes = serialise(next);
-    if (bytes == serialise(fileValues_)) {
-        pending_.clear();
-        return;
-    }
-    if (auto failure = AtomicFile::write(writeTarget(file_), bytes)) {
+    // The slow part, two flushes to disk, holds no state lock: readers answer from memory meanwhile.
+    const auto failure = AtomicFile::write(writeTarget(file_), bytes);
+    std::lock_guard guard(mutex_);
+    if (failure) {
         logFailureOnce(failure->step + " " + std::to_string(failure->error),
                        notSaved + failure->step + ": " + errorText(failure->error) + forThisRun);
         return;
     }
     fileValues_ = std::move(next);
-    pending_.clear();
+    forget(written);
     seen_ = statIdentity(file_);
 }
 

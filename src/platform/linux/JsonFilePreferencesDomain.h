@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,14 +18,26 @@ namespace pavlune::platform::linux_ {
 
 class JsonFilePreferencesDomain : public PreferencesDomain {
 public:
+    // `immediate`: set() returns once the file holds the change. `background`: set() only records the change
+    // (readers see it at once) and a writer thread of the domain stores the latest values, oldest change
+    // first, coalescing the changes that come while it writes; synchronize() and the destructor wait for it.
+    // Readers never wait for a write in progress: the flushes to disk run outside the state lock.
+    enum class Writes { immediate, background };
+
     // `file` holds the values; an exclusive flock on `lockFile` serialises writers across processes.
-    JsonFilePreferencesDomain(std::filesystem::path file, std::filesystem::path lockFile);
+    JsonFilePreferencesDomain(std::filesystem::path file, std::filesystem::path lockFile,
+                              Writes writes = Writes::immediate);
+    // Stores what is still pending.
+    ~JsonFilePreferencesDomain() override;
+    JsonFilePreferencesDomain(const JsonFilePreferencesDomain&) = delete;
+    JsonFilePreferencesDomain& operator=(const JsonFilePreferencesDomain&) = delete;
 
     std::optional<PreferenceValue> object(const std::string& key) const override;
     bool hasValue(const std::string& key) const override;
     void set(const std::string& key, const PreferenceValue& value) override;
     void remove(const std::string& key) override;
     void registerDefaults(const std::map<std::string, PreferenceValue>& defaults) override;
+    void synchronize() override;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -47,14 +60,19 @@ private:
     void refresh(bool holdsWriterLock) const;
     // Moves an unparsable file aside; the caller holds mutex_ and, when lockError is 0, the writer lock.
     void setAside(const FileIdentity& seenCorrupt, int lockError) const;
-    // Writes the pending edits through a read-modify-write under the writer lock. Caller holds mutex_.
+    struct Writer;
+
+    // Writes the pending edits through a read-modify-write under the writer lock; takes the locks itself.
     void persist();
+    // After an edit: writes now, or wakes the writer thread.
+    void edited();
     void logFailureOnce(const std::string& kind, const std::string& line) const;
 
     std::filesystem::path file_;
     std::filesystem::path lockFile_;
 
-    mutable std::mutex mutex_;
+    std::mutex writeMutex_;  // one write at a time, taken before mutex_
+    mutable std::mutex mutex_;  // the state below; never held while the file is flushed
     mutable std::optional<FileIdentity> seen_;      // identity of the file fileValues_ came from
     mutable PreferenceValue fileValues_;            // always a JSON object
     mutable FileHealth health_ = FileHealth::usable;
@@ -62,6 +80,7 @@ private:
     // Edits not yet on disk (a failed write keeps them for this run); nothing = removed.
     std::map<std::string, std::optional<PreferenceValue>> pending_;
     std::map<std::string, PreferenceValue> registered_;
+    std::unique_ptr<Writer> writer_;  // background writes only; last, so it stops before the state goes
 };
 
 }  // namespace pavlune::platform::linux_

@@ -35,8 +35,9 @@ std::optional<std::filesystem::path> homeFolder() {
 
 }  // namespace
 
-JsonFilePreferencesStore::JsonFilePreferencesStore(std::filesystem::path directory, std::string standardName)
-    : directory_(std::move(directory)), standardName_(std::move(standardName)) {}
+JsonFilePreferencesStore::JsonFilePreferencesStore(std::filesystem::path directory, std::string standardName,
+                                                   JsonFilePreferencesDomain::Writes writes)
+    : directory_(std::move(directory)), standardName_(std::move(standardName)), writes_(writes) {}
 
 std::optional<std::filesystem::path> JsonFilePreferencesStore::defaultDirectory() {
     if (auto config = absoluteEnvironmentPath("XDG_CONFIG_HOME")) return *config / "pavlune";
@@ -58,7 +59,7 @@ std::shared_ptr<PreferencesDomain> JsonFilePreferencesStore::suite(const std::st
     if (!slot) {
         // The lock file starts with '.', which no domain name may, so it never shadows a domain.
         slot = std::make_shared<JsonFilePreferencesDomain>(directory_ / (name + ".json"),
-                                                           directory_ / ("." + name + ".lock"));
+                                                           directory_ / ("." + name + ".lock"), writes_);
     }
     return slot;
 }

@@ -15,8 +15,10 @@ namespace pavlune::platform::linux_ {
 
 class JsonFilePreferencesStore : public PreferencesStore {
 public:
-    // `directory` holds "<domain>.json" for every domain; it is made on the first write.
-    JsonFilePreferencesStore(std::filesystem::path directory, std::string standardName);
+    // `directory` holds "<domain>.json" for every domain; it is made on the first write. `writes` says how
+    // every domain of the store writes (see JsonFilePreferencesDomain).
+    JsonFilePreferencesStore(std::filesystem::path directory, std::string standardName,
+                             JsonFilePreferencesDomain::Writes writes = JsonFilePreferencesDomain::Writes::immediate);
 
     // "$XDG_CONFIG_HOME/pavlune", else "$HOME/.config/pavlune"; nothing when neither can be found.
     static std::optional<std::filesystem::path> defaultDirectory();
@@ -32,6 +34,7 @@ public:
 private:
     std::filesystem::path directory_;
     std::string standardName_;
+    JsonFilePreferencesDomain::Writes writes_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<JsonFilePreferencesDomain>> domains_;
 };

@@ -9,11 +9,18 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
+
+#include "platform/AlignedTimerSet.h"
 
 namespace pavlune::platform::linux_ {
 
@@ -24,29 +31,90 @@ int toMilliseconds(double seconds) {
     return static_cast<int>(seconds * 1000.0 + 0.5);
 }
 
+// Every repeating timer of the scheduler, on one grid (AlignedTimerSet) and one Qt timer armed for the next
+// instant any of them is due: timers whose periods meet wake the process once. Main thread only.
+class RepeatingTimers : public std::enable_shared_from_this<RepeatingTimers> {
+public:
+    explicit RepeatingTimers(std::function<double()> now) : now_(std::move(now)) {}
+    ~RepeatingTimers() { delete driver_.data(); }
+
+    void add(AlignedTimerSet::Id* id, double seconds, std::shared_ptr<std::atomic<bool>> valid, Task task) {
+        *id = set_.add(seconds, now_());
+        tasks_[*id] = Entry{std::move(valid), std::move(task)};
+        arm();
+    }
+    void remove(AlignedTimerSet::Id id) {
+        set_.remove(id);
+        tasks_.erase(id);
+        arm();
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<std::atomic<bool>> valid;
+        Task task;
+    };
+
+    void arm() {
+        if (!driver_) {
+            // Owned by the application too, so it never outlives the event loop it runs on.
+            driver_ = new QTimer(QCoreApplication::instance());
+            driver_->setSingleShot(true);
+            driver_->setTimerType(Qt::PreciseTimer);
+            QObject::connect(driver_, &QTimer::timeout, driver_, [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->fire();
+            });
+        }
+        const auto due = set_.nextDue();
+        if (!due) {
+            driver_->stop();
+            return;
+        }
+        driver_->start(std::max(0, static_cast<int>(std::ceil((*due - now_()) * 1000.0))));
+    }
+    void fire() {
+        for (AlignedTimerSet::Id id : set_.fireDue(now_())) {
+            auto it = tasks_.find(id);
+            if (it == tasks_.end()) continue;
+            if (!it->second.valid->load()) {
+                set_.remove(id);
+                tasks_.erase(it);
+                continue;
+            }
+            // A copy: the task may invalidate timers, this one included.
+            Task task = it->second.task;
+            if (task) task();
+        }
+        arm();
+    }
+
+    std::function<double()> now_;
+    AlignedTimerSet set_;
+    std::map<AlignedTimerSet::Id, Entry> tasks_;
+    QPointer<QTimer> driver_;
+};
+
 class QtTimerHandle : public TimerHandle {
 public:
-    explicit QtTimerHandle(QTimer* timer) : timer_(timer) {}
-    ~QtTimerHandle() override = default;
+    QtTimerHandle(std::weak_ptr<RepeatingTimers> timers, std::shared_ptr<AlignedTimerSet::Id> id)
+        : timers_(std::move(timers)), id_(std::move(id)) {}
     void invalidate() override {
-        valid_ = false;
-        // The timer lives on the main thread; stop and delete it there.
-        QPointer<QTimer> timer = timer_;
+        if (!valid_->exchange(false)) return;
+        // The timers live on the main thread; the timer leaves them there.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [timer] {
-                if (timer) {
-                    timer->stop();
-                    timer->deleteLater();
-                }
+            [timers = timers_, id = id_] {
+                if (auto self = timers.lock(); self && *id != 0) self->remove(*id);
             },
             Qt::QueuedConnection);
     }
-    bool isValid() const override { return valid_; }
+    bool isValid() const override { return valid_->load(); }
+    const std::shared_ptr<std::atomic<bool>>& validFlag() const { return valid_; }
 
 private:
-    QPointer<QTimer> timer_;
-    std::atomic<bool> valid_{true};
+    std::weak_ptr<RepeatingTimers> timers_;
+    std::shared_ptr<AlignedTimerSet::Id> id_;
+    std::shared_ptr<std::atomic<bool>> valid_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 // One thread draining a FIFO; the thread ends when the queue object goes away.
@@ -106,9 +174,12 @@ private:
 
 struct QtScheduler::Impl {
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    std::shared_ptr<RepeatingTimers> repeating;
 };
 
-QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {}
+QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {
+    impl_->repeating = std::make_shared<RepeatingTimers>([this] { return now(); });
+}
 QtScheduler::~QtScheduler() = default;
 
 void QtScheduler::post(Task task) {
@@ -123,12 +194,21 @@ void QtScheduler::postAfter(double seconds, Task task) {
 }
 
 std::shared_ptr<TimerHandle> QtScheduler::repeatingTimer(double seconds, Task task) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(toMilliseconds(seconds));
-    QObject::connect(timer, &QTimer::timeout, timer, std::move(task));
-    timer->moveToThread(QCoreApplication::instance()->thread());
-    QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-    return std::make_shared<QtTimerHandle>(timer);
+    auto id = std::make_shared<AlignedTimerSet::Id>(0);
+    auto handle = std::make_shared<QtTimerHandle>(impl_->repeating, id);
+    // A period too short for the grid to mean anything runs as a plain timer would: from now on.
+    const double interval = seconds > 0.001 ? seconds : 0.001;
+    // Registered on the main thread, where the timers run; a handle invalidated before that never fires.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [timers = std::weak_ptr<RepeatingTimers>(impl_->repeating), id, interval, valid = handle->validFlag(),
+         task = std::move(task)]() mutable {
+            auto self = timers.lock();
+            if (!self || !valid->load()) return;
+            self->add(id.get(), interval, valid, std::move(task));
+        },
+        Qt::QueuedConnection);
+    return handle;
 }
 
 void QtScheduler::background(Qos qos, Task task, double delaySeconds) {

@@ -81,6 +81,7 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
     auto& c = *connection_;
     auto* ewmh = c.ewmh();
     const auto& atoms = c.atoms();
+    described_.fetch_add(windows.size(), std::memory_order_relaxed);
     struct Cookies {
         xcb_get_property_cookie_t pid, type, state, transient, wmClass, gtk, kde, machine;
     };

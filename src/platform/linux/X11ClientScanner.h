@@ -1,6 +1,8 @@
 // Reads the window manager's client lists and describes client windows, pipelining the requests.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,8 @@ public:
     // WM_CLIENT_MACHINE names another machine is its connection.
     std::vector<X11WindowInfo> describe(const std::vector<xcb_window_t>& windows,
                                         EwmhConnection::Clock::time_point deadline);
+    // How many window descriptions (each one X-Resource query and eight property reads) this scanner has made.
+    std::uint64_t windowsDescribed() const { return described_.load(std::memory_order_relaxed); }
 
     // Whether a WM_CLIENT_MACHINE value names the machine called `host`: the same name in any case, the same
     // first label when only one of them is qualified with a domain, or "localhost". An empty value or host
@@ -36,6 +40,7 @@ public:
 private:
     std::shared_ptr<EwmhConnection> connection_;
     std::string host_;
+    std::atomic<std::uint64_t> described_{0};
 };
 
 }  // namespace pavlune::platform::linux_

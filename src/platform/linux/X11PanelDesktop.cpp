@@ -1,6 +1,7 @@
 // The desktop as the switcher panel sees it, through Qt's own X connection.
 #include "platform/linux/X11PanelDesktop.h"
 
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -8,7 +9,9 @@
 #include <QScreen>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/linux/XcbConnection.h"
 
@@ -101,6 +104,93 @@ QImage grabScreenArea(const QRect& area) {
     return screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
 }
 
+// The picture format of the root window's visual.
+struct RenderFormats {
+    xcb_render_pictformat_t rootVisual = XCB_NONE;
+};
+
+std::optional<RenderFormats> renderFormats(xcb_connection_t* c, xcb_visualid_t visual) {
+    static std::optional<RenderFormats> cached;
+    static xcb_visualid_t cachedVisual = 0;
+    if (cached && cachedVisual == visual) return cached;
+    const auto* extension = xcb_get_extension_data(c, &xcb_render_id);
+    if (!extension || !extension->present) return std::nullopt;
+    XcbReply<xcb_render_query_pict_formats_reply_t> reply(
+        xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+    if (!reply) return std::nullopt;
+    RenderFormats formats;
+    for (auto screens = xcb_render_query_pict_formats_screens_iterator(reply.get()); screens.rem;
+         xcb_render_pictscreen_next(&screens)) {
+        for (auto depths = xcb_render_pictscreen_depths_iterator(screens.data); depths.rem;
+             xcb_render_pictdepth_next(&depths)) {
+            for (auto visuals = xcb_render_pictdepth_visuals_iterator(depths.data); visuals.rem;
+                 xcb_render_pictvisual_next(&visuals)) {
+                if (visuals.data->visual == visual) formats.rootVisual = visuals.data->format;
+            }
+        }
+    }
+    if (formats.rootVisual == XCB_NONE) return std::nullopt;
+    cached = formats;
+    cachedVisual = visual;
+    return cached;
+}
+
+xcb_render_fixed_t fixed(double value) { return static_cast<xcb_render_fixed_t>(value * 65536.0); }
+
+QImage reducedRootArea(const QRect& area, int factor) {
+    xcb_connection_t* c = x11Connection();
+    if (!c || factor < 1 || area.isEmpty()) return {};
+    // Root pixels are screen points only on an unscaled screen.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->devicePixelRatio() != 1.0) return {};
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return {};
+    const auto formats = renderFormats(c, screen->root_visual);
+    if (!formats) return {};
+    const int width = std::max(1, area.width() / factor);
+    const int height = std::max(1, area.height() / factor);
+
+    // The root with its children (what the screen shows), sampled at each block's centre through a
+    // factor × factor kernel of equal weights: the block's mean.
+    const xcb_render_picture_t source = xcb_generate_id(c);
+    const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_render_create_picture(c, source, screen->root, formats->rootVisual, XCB_RENDER_CP_SUBWINDOW_MODE,
+                              &includeInferiors);
+    const xcb_render_transform_t transform{fixed(factor), 0, fixed(area.x()), 0, fixed(factor), fixed(area.y()),
+                                           0, 0, fixed(1)};
+    xcb_render_set_picture_transform(c, source, transform);
+    std::vector<xcb_render_fixed_t> kernel{fixed(factor), fixed(factor)};
+    kernel.resize(2 + static_cast<std::size_t>(factor * factor), fixed(1.0 / (factor * factor)));
+    const char filter[] = "convolution";
+    xcb_render_set_picture_filter(c, source, static_cast<std::uint16_t>(std::strlen(filter)), filter,
+                                  static_cast<std::uint32_t>(kernel.size()), kernel.data());
+
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height));
+    const xcb_render_picture_t target = xcb_generate_id(c);
+    xcb_render_create_picture(c, target, pixmap, formats->rootVisual, 0, nullptr);
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, target, 0, 0, 0, 0, 0, 0,
+                         static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0u),
+        nullptr));
+    xcb_render_free_picture(c, target);
+    xcb_render_free_picture(c, source);
+    xcb_free_pixmap(c, pixmap);
+    xcb_flush(c);
+    // 24-bit colour in 32-bit pixels is the one layout read here.
+    if (!image || image->depth != 24 ||
+        xcb_get_image_data_length(image.get()) < width * height * 4) {
+        return {};
+    }
+    QImage result(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32);
+    return result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 }  // namespace
 
 std::optional<QRect> X11PanelDesktop::visibleFrame() {
@@ -111,6 +201,8 @@ std::optional<QRect> X11PanelDesktop::visibleFrame() {
 bool X11PanelDesktop::isCompositing() { return x11Compositing(); }
 
 QImage X11PanelDesktop::capture(const QRect& area) { return grabScreenArea(area); }
+
+QImage X11PanelDesktop::captureReduced(const QRect& area, int factor) { return reducedRootArea(area, factor); }
 
 void X11PanelDesktop::setBlurBehind(QWidget& window, const std::vector<QRect>& rects) { x11BlurBehind(window, rects); }
 

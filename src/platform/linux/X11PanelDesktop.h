@@ -18,6 +18,10 @@ public:
     static bool isCompositing();
     // The screen's pixels under a rectangle of screen coordinates.
     static QImage capture(const QRect& area);
+    // The same pixels reduced `factor` times each way, every pixel the mean of its factor × factor block, as
+    // the server computes it (RENDER with a box convolution): only the small image crosses the connection.
+    // A null image when the server cannot (no RENDER, a scaled screen); the caller then reduces a capture.
+    static QImage captureReduced(const QRect& area, int factor);
     // Sets _KDE_NET_WM_BLUR_BEHIND_REGION on the window (honoured by KWin and picom).
     static void setBlurBehind(QWidget& window, const std::vector<QRect>& rects);
 };

@@ -83,12 +83,31 @@ ImageRef X11RunningApplication::icon() const {
     return icon_;
 }
 
+void X11RunningApplication::WindowOwners::assign(const std::map<xcb_window_t, std::optional<pid_t>>& owners) {
+    std::lock_guard lock(mutex_);
+    owners_ = owners;
+}
+
+std::vector<xcb_window_t> X11RunningApplication::WindowOwners::candidates(const std::vector<xcb_window_t>& windows,
+                                                                          pid_t pid) const {
+    std::lock_guard lock(mutex_);
+    std::vector<xcb_window_t> result;
+    for (auto window : windows) {
+        auto it = owners_.find(window);
+        // A window of another process stays that process's; one not heard of yet, or of no known owner, may be ours.
+        if (it == owners_.end() || !it->second || *it->second == pid) result.push_back(window);
+    }
+    return result;
+}
+
 std::vector<X11WindowInfo> X11RunningApplication::currentWindows(EwmhConnection::Clock::time_point deadline,
                                                                  bool stacking) const {
     std::vector<X11WindowInfo> mine;
     auto list = context_->scanner->clientList(stacking, deadline);
     if (!list) return mine;
-    for (auto& info : context_->scanner->describe(*list, deadline)) {
+    // Each description costs an X-Resource query: only the windows that can be ours are described.
+    const auto candidates = context_->owners ? context_->owners->candidates(*list, pid_) : *list;
+    for (auto& info : context_->scanner->describe(candidates, deadline)) {
         if (info.pid == pid_) mine.push_back(std::move(info));
     }
     return mine;

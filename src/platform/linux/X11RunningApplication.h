@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,18 @@ namespace pavlune::platform::linux_ {
 
 class X11RunningApplication : public RunningApplication {
 public:
+    // Which process owns each managed window, as the workspace's notices last found it. Any thread.
+    class WindowOwners {
+    public:
+        void assign(const std::map<xcb_window_t, std::optional<pid_t>>& owners);
+        // Of `windows`, those that may belong to `pid`: its own, and the ones not yet told apart.
+        std::vector<xcb_window_t> candidates(const std::vector<xcb_window_t>& windows, pid_t pid) const;
+
+    private:
+        mutable std::mutex mutex_;
+        std::map<xcb_window_t, std::optional<pid_t>> owners_;
+    };
+
     // What every application of one workspace shares.
     struct Context {
         std::shared_ptr<X11ClientScanner> scanner;
@@ -24,6 +37,8 @@ public:
         std::shared_ptr<IconThemeLookup> icons;
         std::vector<std::string> locales;
         pid_t ownPid = 0;
+        // Lets an application describe only its own windows, not every window on the screen.
+        std::shared_ptr<WindowOwners> owners = std::make_shared<WindowOwners>();
         // Main thread: an activation was asked for `window` of application `pid`; `takesFocus` is false for a
         // window that accepts no keyboard input, which the manager raises but never makes active.
         std::function<void(pid_t pid, xcb_window_t window, bool takesFocus)> onActivationRequested;

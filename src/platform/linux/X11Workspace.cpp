@@ -59,6 +59,10 @@ X11Workspace::~X11Workspace() = default;
 
 int X11Workspace::fd() const { return events_ ? events_->fd() : -1; }
 
+std::uint64_t X11Workspace::windowsDescribed() const {
+    return context_ ? context_->scanner->windowsDescribed() : 0;
+}
+
 std::unique_ptr<FdEventLoop::Watch> X11Workspace::watchNotices(FdEventLoop& loop) {
     if (!events_) return nullptr;
     return loop.watchReadable(events_->fd(), [this, alive = std::weak_ptr<Observers>(observers_)] {
@@ -87,7 +91,7 @@ X11Workspace::AppPtr X11Workspace::applicationOf(pid_t pid, EwmhConnection::Cloc
     auto list = context_->scanner->clientList(false, deadline);
     if (!list) return nullptr;
     std::vector<X11WindowInfo> mine;
-    for (auto& info : context_->scanner->describe(*list, deadline)) {
+    for (auto& info : context_->scanner->describe(context_->owners->candidates(*list, pid), deadline)) {
         if (info.pid == pid) mine.push_back(std::move(info));
     }
     if (mine.empty()) return nullptr;
@@ -139,6 +143,7 @@ void X11Workspace::seed() {
     if (!list) return;
     auto infos = context_->scanner->describe(*list, deadline);
     for (const auto& info : infos) knownWindows_[info.window] = info.pid;
+    context_->owners->assign(knownWindows_);
     for (auto& app : applications(infos)) knownApps_[app->processIdentifier()] = app;
     activeWindow_ = context_->scanner->activeWindow(deadline);
     activePid_ = ownerOf(activeWindow_);
@@ -184,6 +189,7 @@ void X11Workspace::clientListChanged() {
     auto addedInfos = context_->scanner->describe(added, deadline);
     for (const auto& info : addedInfos) now[info.window] = info.pid;
     knownWindows_ = std::move(now);
+    context_->owners->assign(knownWindows_);
 
     std::set<pid_t> after;
     for (const auto& [window, pid] : knownWindows_) {
@@ -227,6 +233,7 @@ void X11Workspace::activeWindowChanged() {
             bool isNew = std::none_of(knownWindows_.begin(), knownWindows_.end(),
                                       [&](const auto& known) { return known.second == pid; });
             knownWindows_[*active] = pid;
+            context_->owners->assign(knownWindows_);
             if (isNew) {
                 auto app = applicationOf(*pid, deadline);
                 if (!app) app = applications(info).front();

@@ -44,6 +44,8 @@ public:
     // Delivers the notices from the loop for as long as the handle lives; a lost connection is reported
     // once. Nothing when not connected.
     std::unique_ptr<FdEventLoop::Watch> watchNotices(FdEventLoop& loop);
+    // Window descriptions made on the query connection so far (each one costs an X-Resource query).
+    std::uint64_t windowsDescribed() const;
 
     std::vector<RunningApplicationRef> runningApplications() override;
     // Main thread: the application the notices last made frontmost, without asking the server.

@@ -2,6 +2,7 @@
 #include "support/x11/XProbe.h"
 
 #include <poll.h>
+#include <xcb/damage.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -235,6 +236,7 @@ bool XProbe::waitUntil(const std::function<bool()>& condition, std::chrono::mill
         // The checks' round trips may have queued events already read from the socket: they count as news.
         bool queued = false;
         while (auto* event = xcb_poll_for_queued_event(c_)) {
+            note(event);
             std::free(event);
             queued = true;
         }
@@ -244,8 +246,31 @@ bool XProbe::waitUntil(const std::function<bool()>& condition, std::chrono::mill
         std::vector<pollfd> fds{{xcb_get_file_descriptor(c_), POLLIN, 0}};
         for (int extra : extraFds) fds.push_back({extra, POLLIN, 0});
         ::poll(fds.data(), fds.size(), left);
-        while (auto* event = xcb_poll_for_event(c_)) std::free(event);
+        while (auto* event = xcb_poll_for_event(c_)) {
+            note(event);
+            std::free(event);
+        }
     }
+}
+
+void XProbe::watchDrawing(xcb_window_t window) {
+    const auto* damage = xcb_get_extension_data(c_, &xcb_damage_id);
+    if (!damage || !damage->present) return;
+    owned(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+    damageEventBase_ = damage->first_event;
+    if (damage_ != 0) xcb_damage_destroy(c_, damage_);
+    damage_ = xcb_generate_id(c_);
+    xcb_damage_create(c_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    sync();
+}
+
+void XProbe::note(xcb_generic_event_t* event) {
+    if (damage_ == 0 || (event->response_type & 0x7f) != damageEventBase_ + XCB_DAMAGE_NOTIFY) return;
+    if (reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage != damage_) return;
+    ++drawings_;
+    // Cleared, so the next drawing reports again.
+    xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
+    xcb_flush(c_);
 }
 
 }  // namespace pavlune::test

@@ -75,6 +75,9 @@ public:
     void watch(xcb_window_t window);
     // Ownership changes of the selection (XFixes) wake waits from now on.
     void watchSelection(const std::string& selection);
+    // Every drawing into `window` (Damage) wakes waits and counts from now on.
+    void watchDrawing(xcb_window_t window);
+    int drawings() const { return drawings_; }
 
     // Re-checks `condition` after each batch of events the probe listens to, or of the extra descriptors,
     // until it holds (true) or the timeout passes (false).
@@ -89,7 +92,13 @@ private:
     xcb_connection_t* c_;
     xcb_window_t root_ = XCB_NONE;
     std::uint8_t xfixesEventBase_ = 0;
+    std::uint8_t damageEventBase_ = 0;
+    std::uint32_t damage_ = 0;
+    int drawings_ = 0;
     std::map<std::string, xcb_atom_t> atoms_;
+
+    // Counts what the waits read before they drop it.
+    void note(xcb_generic_event_t* event);
 };
 
 }  // namespace pavlune::test

@@ -42,6 +42,14 @@ void XTestKeyboard::tap(const std::string& xkbName) {
     release(xkbName);
 }
 
+void XTestKeyboard::movePointerTo(int x, int y) {
+    if (!connection_) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_->get())).data->root;
+    xcb_test_fake_input(connection_->get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    connection_->sync();
+}
+
 void XTestKeyboard::send(std::uint8_t type, const std::string& xkbName) {
     const xcb_keycode_t key = keycode(xkbName);
     if (!connection_ || key == 0) return;

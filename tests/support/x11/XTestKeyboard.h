@@ -26,6 +26,8 @@ public:
     void press(const std::string& xkbName);
     void release(const std::string& xkbName);
     void tap(const std::string& xkbName);
+    // Moves the pointer to a point of the root window, as a mouse would.
+    void movePointerTo(int x, int y);
 
 private:
     void send(std::uint8_t type, const std::string& xkbName);
