@@ -16,25 +16,11 @@ source scripts/lib/private-desktop.sh
 private_desktop_start secure
 export ASAN_OPTIONS=detect_leaks=0
 
-trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
-remember_pid $!
-wait_for 20 xdotool search --classname '^panel$'
-
+private_desktop_tray
 # The holder's path names a known password manager: a copy, since /proc/PID/exe resolves links.
 mkdir -p "$work/opt/keepassxc"
 cp "$grabber" "$work/opt/keepassxc/keepassxc"
 
-tray_icon_centre() {
-  local w X Y WIDTH HEIGHT
-  for w in $(xdotool search --classname '^pavlune$'); do
-    eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-    if [ "$HEIGHT" -ge 16 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -le 32 ] && [ "$Y" -lt 24 ]; then
-      echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
-      return 0
-    fi
-  done
-  return 1
-}
 
 super_tab() { xdotool keydown super key Tab keyup super; }
 # blocked_reports_at_least N: the log has N blocked-attempt lines.

@@ -12,22 +12,8 @@ source scripts/lib/private-desktop.sh
 private_desktop_start shots
 export ASAN_OPTIONS=detect_leaks=0
 
-trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
-remember_pid $!
-wait_for 20 xdotool search --classname '^panel$'
+private_desktop_tray
 
-# Centre of Pavlune's tray icon: its small window inside the tray, printed as "X Y".
-tray_icon_centre() {
-  local w X Y WIDTH HEIGHT
-  for w in $(xdotool search --classname '^pavlune$'); do
-    eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-    if [ "$HEIGHT" -ge 16 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -le 32 ] && [ "$Y" -lt 24 ]; then
-      echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
-      return 0
-    fi
-  done
-  return 1
-}
 
 # The open tray menu: a small override-redirect window of Pavlune's.
 menu_open() { xwininfo -root -children | grep '"pavlune" "Pavlune"' | grep -vq ' 400x400'; }

@@ -38,3 +38,22 @@ private_desktop_start() {  # private_desktop_start NAME [WIDTHxHEIGHT]
   remember_pid $!
   wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "$name: openbox did not start" >&2; exit 1; }
 }
+
+private_desktop_tray() {  # a system tray (trayer) at the top right of the private desktop
+  trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
+  remember_pid $!
+  wait_for 20 xdotool search --classname '^panel$'
+}
+
+# Centre of Pavlune's tray icon: its small window inside the tray, printed as "X Y".
+tray_icon_centre() {
+  local w X Y WIDTH HEIGHT
+  for w in $(xdotool search --classname '^pavlune$'); do
+    eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    if [ "$HEIGHT" -ge 16 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -le 32 ] && [ "$Y" -lt 24 ]; then
+      echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+      return 0
+    fi
+  done
+  return 1
+}

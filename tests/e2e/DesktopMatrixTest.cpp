@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
 #include "support/x11/TestClient.h"
@@ -29,12 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr auto startupTimeout = 60s;
-constexpr auto stepTimeout = 15s;
-constexpr const char* startedLine = "[Pavlune] 起動完了";
-
-LineMatch logLine(const std::string& text) { return LineMatch::endingWith(text); }
 
 // What a manager needs before the suite, and where its own behaviour differs from the others'.
 struct DesktopCase {
@@ -79,28 +74,22 @@ std::vector<std::vector<std::string>> xfceFreesSuperTab() {
     return commands;
 }
 
-class DesktopMatrixTest : public ::testing::TestWithParam<DesktopCase> {
+class DesktopMatrixTest : public ::testing::TestWithParam<DesktopCase>, protected AppDesktop {
 protected:
     void SetUp() override {
         const DesktopCase& c = GetParam();
-        ASSERT_TRUE(app.isReady());
         XSession::Options options;
         options.windowManager = c.manager;
         options.compositor = c.compositor;
         options.sessionBus = c.sessionBus;
         options.beforeManager = c.freeHotkey;
-        ASSERT_TRUE(session.start(options)) << nameOf(c.manager) << " cannot run here: " << session.error();
-        keyboard = std::make_unique<XTestKeyboard>(session.display());
-        ASSERT_TRUE(keyboard->isOpen());
-        probe = std::make_unique<XProbe>(session.display());
-        ASSERT_TRUE(probe->isOpen());
+        const auto error = startDesktop(options);
+        ASSERT_FALSE(error) << nameOf(c.manager) << " cannot run here: " << *error;
     }
 
     void TearDown() override {
-        if (HasFailure() && pavlune) std::fprintf(stderr, "pavlune's log:\n%s\n", pavlune->transcript().c_str());
-        pavlune.reset();
         clients.clear();
-        session.stop();
+        endDesktop(HasFailure());
     }
 
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = stepTimeout) {
@@ -195,12 +184,7 @@ protected:
         EXPECT_TRUE(waitForMruHead(klass)) << "expected " << klass << " stored first";
     }
 
-    PavluneApp app;
-    XSession session;
-    std::unique_ptr<XTestKeyboard> keyboard;
-    std::unique_ptr<XProbe> probe;
     std::map<std::string, std::unique_ptr<TestClient>> clients;
-    std::unique_ptr<ChildProcess> pavlune;
 };
 
 // Each step's list follows from the steps before it: the frontmost application first, then the stored order,

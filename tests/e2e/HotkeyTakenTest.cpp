@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
 #include "support/x11/TestClient.h"
@@ -22,11 +23,6 @@ namespace pavlune::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto startupTimeout = 60s;
-constexpr auto stepTimeout = 15s;
-
-LineMatch logLine(const std::string& text) { return LineMatch::endingWith(text); }
 
 struct TakenCase {
     const char* name;
@@ -40,25 +36,20 @@ struct TakenCase {
 
 void PrintTo(const TakenCase& c, std::ostream* out) { *out << c.name; }
 
-class HotkeyTakenTest : public ::testing::TestWithParam<TakenCase> {
+class HotkeyTakenTest : public ::testing::TestWithParam<TakenCase>, protected AppDesktop {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(app.isReady());
         XSession::Options options;
         options.windowManager = GetParam().manager;
         options.compositor = true;
         // The desktop's settings daemon on a bus of the session's own; its bindings at their shipped defaults.
         options.sessionBus = true;
-        ASSERT_TRUE(session.start(options)) << session.error();
-        keyboard = std::make_unique<XTestKeyboard>(session.display());
-        probe = std::make_unique<XProbe>(session.display());
-        ASSERT_TRUE(keyboard->isOpen() && probe->isOpen());
+        const auto error = startDesktop(options);
+        ASSERT_FALSE(error) << *error;
     }
     void TearDown() override {
-        if (HasFailure() && pavlune) std::fprintf(stderr, "pavlune's log:\n%s\n", pavlune->transcript().c_str());
-        pavlune.reset();
         clients.clear();
-        session.stop();
+        endDesktop(HasFailure());
     }
 
     std::vector<xcb_window_t> modalWindowsOf(pid_t pid) {
@@ -79,12 +70,7 @@ protected:
         return reader->transcript();
     }
 
-    PavluneApp app;
-    XSession session;
-    std::unique_ptr<XTestKeyboard> keyboard;
-    std::unique_ptr<XProbe> probe;
     std::vector<TestClient> clients;
-    std::unique_ptr<ChildProcess> pavlune;
     std::set<xcb_window_t> watched;
 };
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
 #include "support/x11/TestClient.h"
@@ -31,11 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A sanitised Qt application starts slowly on a loaded machine; everything else is quick.
-constexpr auto startupTimeout = 60s;
-constexpr auto stepTimeout = 15s;
-constexpr const char* startedLine = "[Pavlune] 起動完了";
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -43,25 +39,16 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-// Log lines carry a time stamp in front: the text must end the line.
-LineMatch logLine(const std::string& text) { return LineMatch::endingWith(text); }
-
-class PavluneAppTest : public ::testing::Test {
+class PavluneAppTest : public ::testing::Test, protected AppDesktop {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(app.isReady());
-        ASSERT_TRUE(session.start()) << session.error();
-        keyboard = std::make_unique<XTestKeyboard>(session.display());
-        ASSERT_TRUE(keyboard->isOpen());
-        probe = std::make_unique<XProbe>(session.display());
-        ASSERT_TRUE(probe->isOpen());
+        const auto error = startDesktop();
+        ASSERT_FALSE(error) << *error;
     }
 
     void TearDown() override {
-        if (HasFailure() && pavlune) std::fprintf(stderr, "pavlune's log:\n%s\n", pavlune->transcript().c_str());
-        pavlune.reset();
         clients.clear();
-        session.stop();
+        endDesktop(HasFailure());
     }
 
     // Waits on the display's events until the condition holds.
@@ -166,16 +153,10 @@ protected:
         keyboard->release("LWIN");
     }
 
-    PavluneApp app;
     const fs::path home = app.folder();
-    XSession session;
-    std::unique_ptr<XTestKeyboard> keyboard;
-    std::unique_ptr<XProbe> probe;
     std::map<std::string, std::unique_ptr<TestClient>> clients;
-    std::unique_ptr<ChildProcess> pavlune;
 
 };
-
 
 // With nothing stored yet the panel lists the frontmost application, then the others by name; every activation
 // moves its key to the front of the stored list. Each step's expectation follows from the steps before it.

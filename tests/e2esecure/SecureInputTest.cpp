@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
 #include "support/x11/XProbe.h"
@@ -129,20 +130,16 @@ bool run(const XSession& session, const std::vector<std::string>& argv) {
     return program && program->waitForExit(10s) == 0;
 }
 
-class SecureInputTest : public ::testing::Test {
+class SecureInputTest : public ::testing::Test, protected AppDesktop {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(app.isReady());
-        ASSERT_TRUE(session.start()) << session.error();
-        probe = std::make_unique<XProbe>(session.display());
-        ASSERT_TRUE(probe->isOpen());
-        keyboard = std::make_unique<XTestKeyboard>(session.display());
-        ASSERT_TRUE(keyboard->isOpen());
+        const auto error = startDesktop();
+        ASSERT_FALSE(error) << *error;
         grabs = std::make_unique<GrabEvents>(session.display());
     }
     void TearDown() override {
-        if (HasFailure() && pavlune) std::cerr << "Pavlune wrote:\n" << pavlune->transcript();
-        pavlune.reset();
+        grabs.reset();
+        endDesktop(HasFailure());
     }
 
     void startPavlune(const std::string& binary = PAVLUNE_BINARY, const ChildProcess::Environment& changes = {}) {
@@ -183,22 +180,10 @@ protected:
         return grabber;
     }
 
-    std::vector<xcb_window_t> windowsOf(pid_t pid) {
-        std::vector<xcb_window_t> found;
-        for (std::uint32_t window : probe->clientList()) {
-            auto owner = probe->cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-            if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid)) found.push_back(window);
-        }
-        return found;
-    }
+    std::vector<xcb_window_t> windowsOf(pid_t pid) { return probe->clientsOf(pid); }
 
-    PavluneApp app;
-    XSession session;
-    std::unique_ptr<XProbe> probe;
-    std::unique_ptr<XTestKeyboard> keyboard;
     std::unique_ptr<GrabEvents> grabs;
     std::unique_ptr<ChildProcess> bus;
-    std::unique_ptr<ChildProcess> pavlune;
 };
 
 // The tray icon's pixels, to tell the two icons apart.

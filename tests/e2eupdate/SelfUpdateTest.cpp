@@ -174,14 +174,7 @@ public:
     std::string transcript() const { return pavlune ? pavlune->transcript() : std::string(); }
 
     // The managed windows of process `pid`: its alerts and dialogs (the switcher panel is not managed).
-    std::vector<xcb_window_t> windowsOf(pid_t pid) {
-        std::vector<xcb_window_t> found;
-        for (std::uint32_t window : probe->clientList()) {
-            auto owner = probe->cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-            if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid)) found.push_back(window);
-        }
-        return found;
-    }
+    std::vector<xcb_window_t> windowsOf(pid_t pid) { return probe->clientsOf(pid); }
     // Its modal windows, the alerts: a progress sheet is not modal, and may still be listed a moment after it closed.
     std::vector<xcb_window_t> alertsOf(pid_t pid) {
         const xcb_atom_t modal = probe->atom("_NET_WM_STATE_MODAL");

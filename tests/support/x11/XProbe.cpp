@@ -77,6 +77,15 @@ std::optional<xcb_window_t> XProbe::activeWindow() {
 
 std::vector<std::uint32_t> XProbe::clientList() { return cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW); }
 
+std::vector<xcb_window_t> XProbe::clientsOf(pid_t pid) {
+    std::vector<xcb_window_t> found;
+    for (std::uint32_t window : clientList()) {
+        auto owner = cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid)) found.push_back(window);
+    }
+    return found;
+}
+
 bool XProbe::isManaged(xcb_window_t window) {
     auto list = clientList();
     return std::find(list.begin(), list.end(), window) != list.end();

@@ -44,6 +44,8 @@ public:
     // EWMH and ICCCM state.
     std::optional<xcb_window_t> activeWindow();
     std::vector<std::uint32_t> clientList();
+    // The managed windows whose _NET_WM_PID is `pid`: an application's alerts and dialogs.
+    std::vector<xcb_window_t> clientsOf(pid_t pid);
     bool isManaged(xcb_window_t window);
     // _NET_CLIENT_LIST_STACKING, bottom to top.
     std::vector<std::uint32_t> stackingOrder();
