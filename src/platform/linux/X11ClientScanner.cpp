@@ -171,12 +171,8 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
                 for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
                      xcb_res_client_id_value_next(&it)) {
                     client = it.data->spec.client;
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                        xcb_res_client_id_value_value_length(it.data) == 1) {
-                        auto pid = *xcb_res_client_id_value_value(it.data);
-                        if (pid > 0 && pid <= 0x7fffffff) connectionPid = static_cast<pid_t>(pid);
-                    }
                 }
+                connectionPid = localClientPid(*r);
             }
         }
         const bool remote = info.clientMachine && !isThisMachine(*info.clientMachine, host_);
@@ -191,6 +187,16 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
         }
     }
     return infos;
+}
+
+std::optional<pid_t> X11ClientScanner::localClientPid(const xcb_res_query_client_ids_reply_t& reply) {
+    for (auto it = xcb_res_query_client_ids_ids_iterator(&reply); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) != 1) continue;
+        const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+        if (pid > 0 && pid <= 0x7fffffff) return static_cast<pid_t>(pid);
+    }
+    return std::nullopt;
 }
 
 }  // namespace pavlune::platform::linux_

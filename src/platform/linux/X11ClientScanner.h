@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+#include <xcb/res.h>
+
 #include "platform/linux/X11WindowInfo.h"
 #include "platform/linux/EwmhConnection.h"
 
@@ -36,6 +39,8 @@ public:
     // first label when only one of them is qualified with a domain, or "localhost". An empty value or host
     // cannot set anything apart.
     static bool isThisMachine(std::string_view machine, std::string_view host);
+    // The process at the other end of a local client's connection, as an X-Resource client-ids reply names it.
+    static std::optional<pid_t> localClientPid(const xcb_res_query_client_ids_reply_t& reply);
 
 private:
     std::shared_ptr<EwmhConnection> connection_;

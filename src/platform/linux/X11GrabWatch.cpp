@@ -1,6 +1,8 @@
 // Grab starts and ends from focus events, the XGrabKeyboard probe, and the grab window's owner via X-Resource.
 #include "platform/linux/X11GrabWatch.h"
 
+#include "platform/linux/X11ClientScanner.h"
+
 #include <xcb/res.h>
 
 #include <vector>
@@ -176,14 +178,7 @@ std::optional<pid_t> X11GrabWatch::windowOwner(xcb_window_t window) {
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     XcbReply<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
-    if (!reply) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
-        if (xcb_res_client_id_value_value_length(it.data) != 1) continue;
-        const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
-        if (pid > 0 && pid <= 0x7fffffff) return static_cast<pid_t>(pid);
-    }
-    return std::nullopt;
+    return reply ? X11ClientScanner::localClientPid(*reply) : std::nullopt;
 }
 
 bool X11GrabWatch::screenCovered() {

@@ -226,16 +226,14 @@ bool X11KeyTap::heldThroughXInput2(const std::vector<X11KeyGrabs::Grab>& grabs) 
         it->second.push_back(grab.modifiers);
     }
     for (const auto& [key, modifiers] : perKey) {
-        auto* reply = xcb_input_xi_passive_grab_device_reply(
-            c,
+        auto reply = connection_->reply(
+            &xcb_input_xi_passive_grab_device_reply,
             xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, connection_->root(), XCB_NONE, key, device,
                                              static_cast<std::uint16_t>(modifiers.size()), 1,
                                              XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
-                                             XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, modifiers.data()),
-            nullptr);
+                                             XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, modifiers.data()));
         // No answer at all proves nothing either way: the core grab stands.
         if (reply && reply->num_modifiers > 0) held = true;
-        std::free(reply);
         // Only our own grabs are removed; the states that failed were never ours.
         connection_->check(xcb_input_xi_passive_ungrab_device_checked(
             c, connection_->root(), key, device, static_cast<std::uint16_t>(modifiers.size()),
