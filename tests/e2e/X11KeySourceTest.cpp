@@ -296,6 +296,24 @@ TEST_P(X11KeySourceLockTest, HotkeyWorksWithLocksOn) {
     EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "right", "cmdReleased"}));
 }
 
+// The gesture grabs its keys for the locks as they stand at its start; a lock toggled during it is covered as
+// soon as its state arrives.
+TEST_P(X11KeySourceLockTest, LocksToggledDuringTheGestureLeaveTheSwitchingKeysToTheSwitcher) {
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    keyboard->press("LWIN");
+    tapAndSee("TAB", tab);
+    for (const auto& lock : GetParam()) tapAndWait(lock);
+    tapAndSee("RGHT", platform::arrowRightKeyCode);
+    keyboard->release("LWIN");
+    for (const auto& lock : GetParam()) keyboard->tap(lock);
+
+    auto presses = finishAndCollectPresses();
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), "RGHT"), 0);
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "right", "cmdReleased"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Locks, X11KeySourceLockTest,
                          ::testing::Values(std::vector<std::string>{"CAPS"}, std::vector<std::string>{"NMLK"},
                                            std::vector<std::string>{"CAPS", "NMLK"}));

@@ -3,6 +3,8 @@
 
 #include "platform/linux/XcbConnection.h"
 
+#include <algorithm>
+
 namespace pavlune::platform::linux_ {
 
 namespace {
@@ -50,6 +52,18 @@ void X11KeyGrabs::releaseAll() {
     held_.clear();
     // The keys are free again by the time the gesture's end has been handled.
     connection_.sync();
+}
+
+void X11KeyGrabs::releaseEveryCombination() {
+    if (held_.empty()) return;
+    // The server walks the root's grab list once per request: hundreds of combinations cost milliseconds.
+    std::vector<xcb_keycode_t> keys;
+    for (const auto& grab : held_) {
+        if (std::find(keys.begin(), keys.end(), grab.key) == keys.end()) keys.push_back(grab.key);
+    }
+    for (xcb_keycode_t key : keys) xcb_ungrab_key(connection_.get(), key, connection_.root(), XCB_MOD_MASK_ANY);
+    held_.clear();
+    connection_.flush();
 }
 
 }  // namespace pavlune::platform::linux_

@@ -31,6 +31,10 @@ public:
     void takeAvailable(const std::vector<Grab>& grabs);
     // Returns once the server has released them.
     void releaseAll();
+    // Releases every grab this connection holds on the set's keys, whatever the modifiers, with one request per
+    // key and without waiting: for a set whose keys no other set on the connection grabs. The server takes the
+    // release in order with the connection's later requests.
+    void releaseEveryCombination();
     bool empty() const { return held_.empty(); }
 
 private:

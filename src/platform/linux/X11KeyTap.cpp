@@ -472,20 +472,22 @@ void X11KeyTap::keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool through
 void X11KeyTap::beginSwitching() {
     switching_ = true;
     switchingKeys_.clear();
-    for (const char* name : switchingKeys) {
-        if (auto key = keymap_->keycode(name)) switchingKeys_.push_back(*key);
-    }
+    // The switching grabs are released key by key whatever the modifiers: never on the hotkey's own key.
+    const auto tab = keymap_->keycode("TAB");
+    auto add = [&](const char* name) {
+        if (auto key = keymap_->keycode(name); key && key != tab) switchingKeys_.push_back(*key);
+    };
+    for (const char* name : switchingKeys) add(name);
     if (config_.numberShortcutsEnabled && config_.numberShortcutsEnabled()) {
-        for (const char* name : digitKeys) {
-            if (auto key = keymap_->keycode(name)) switchingKeys_.push_back(*key);
-        }
+        for (const char* name : digitKeys) add(name);
     }
-    // Every combination at once would cost the server tens of milliseconds: the common ones, and the one held now.
+    // The server checks each grab against every other grab on the root, so the gesture's start waits for each
+    // one: only the common combinations with the locks as they stand now (a lock toggled during the gesture is
+    // covered when its state arrives), and the state held now.
+    const std::uint16_t locks = grabState_ & keymap_->lockMask();
     std::vector<std::uint16_t> states;
-    for (std::uint16_t locks : keymap_->lockCombinations()) {
-        for (std::uint16_t common : commonModifiers) {
-            states.push_back(static_cast<std::uint16_t>(keymap_->switcherMask() | common | locks));
-        }
+    for (std::uint16_t common : commonModifiers) {
+        states.push_back(static_cast<std::uint16_t>(keymap_->switcherMask() | common | locks));
     }
     states.push_back(grabState_);
     coverSwitchingStates(states);
@@ -505,7 +507,8 @@ void X11KeyTap::coverSwitchingStates(const std::vector<std::uint16_t>& states) {
 void X11KeyTap::endSwitching() {
     switching_ = false;
     switchingStates_.clear();
-    switchingGrabs_.releaseAll();
+    // One request per key rather than per combination: the release comes before the activation that follows.
+    switchingGrabs_.releaseEveryCombination();
 }
 
 void X11KeyTap::reloadKeymap() {

@@ -168,6 +168,10 @@ std::vector<std::uint16_t> X11Keymap::lockCombinations() const {
     return combinations;
 }
 
+std::uint16_t X11Keymap::lockMask() const {
+    return static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask_ | scrollLockMask_);
+}
+
 std::vector<std::uint16_t> X11Keymap::otherModifierCombinations() const {
     // Caps Lock may be locked without a key on its bit (a request from another client); the rest need a key.
     const std::uint16_t others = (boundMask_ | XCB_MOD_MASK_LOCK) & 0xFF & ~switcherMask_;

@@ -47,6 +47,8 @@ public:
     SwitcherModifier switcherModifier() const { return modifier_; }
     // Every combination of the lock modifiers the server has (Caps, Num, Scroll), the empty one first.
     std::vector<std::uint16_t> lockCombinations() const;
+    // Caps Lock, Num Lock and Scroll Lock together.
+    std::uint16_t lockMask() const;
     // Every combination of the other modifier bits a key can set (Shift, Control, the locks, Alt, AltGr, ...),
     // the empty one first: what may be held together with the switcher modifier.
     std::vector<std::uint16_t> otherModifierCombinations() const;
