@@ -59,12 +59,7 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
     fade_ = new QVariantAnimation(this);
     connect(fade_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setWindowOpacity(value.toDouble()); });
-    connect(fade_, &QVariantAnimation::finished, this, [this] {
-        // Only a fade-out that ran to its end hides the window; a show in between stops it first.
-        if (!fadingOut_) return;
-        fadingOut_ = false;
-        hide();
-    });
+    connect(fade_, &QVariantAnimation::finished, this, [this] { finishFadeOut(); });
 
     winId();  // the window exists from now on, so its events can be watched before dispatch
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
@@ -124,16 +119,25 @@ void SwitcherPanel::dismiss() {
     latencyActivity_.end();
     if (!isVisible() || fadingOut_) return;
     fade_->stop();
+    fadingOut_ = true;
     if (!compositing_) {
-        hide();  // nothing to fade without a compositor
-        captureSettle_.setRemainingTime(captureSettleMs);
+        // Nothing to fade without a compositor, yet the window goes at the loop's next turn rather than now:
+        // hiding waits on the server, and what the dismissal leads to (an activation) should reach it first.
+        QMetaObject::invokeMethod(this, [this] { finishFadeOut(); }, Qt::QueuedConnection);
         return;
     }
-    fadingOut_ = true;
     fade_->setStartValue(windowOpacity());
     fade_->setEndValue(0.0);
     fade_->setDuration(fadeOutMs);
     fade_->start();
+}
+
+void SwitcherPanel::finishFadeOut() {
+    // Only a fade-out that ran to its end hides the window; a show in between stops it first.
+    if (!fadingOut_) return;
+    fadingOut_ = false;
+    hide();
+    captureSettle_.setRemainingTime(captureSettleMs);
 }
 
 void SwitcherPanel::removeSelectedApp() { shrinkTo(grid_->removeSelectedApp()); }

@@ -93,6 +93,7 @@ private:
     void composeBackdrop();
     void captureBeneath(const QRect& frame);
     bool captureReducedBeneath(const QRect& frame);
+    void finishFadeOut();
     double backingScale() const;
 
     PanelDesktop desktop_;

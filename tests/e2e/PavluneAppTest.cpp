@@ -250,6 +250,43 @@ TEST_F(PavluneAppTest, MovingThePointerOverACellSelectsItAndAPointerAtRestDoesNo
     EXPECT_TRUE(waitForActive(windowOf("Charlie"))) << "moving over a cell must select it";
 }
 
+// Releasing Super sends the activation before the panel leaves the screen: hiding the window waits on the
+// server, and the user waits for the switched-to window, not for the panel to go. The probe hears both on the
+// root, in the order the server handled them.
+TEST_F(PavluneAppTest, TheActivationReachesTheServerBeforeThePanelIsUnmapped) {
+    for (const char* name : {"Alpha", "Bravo"}) startClient(name);
+    startPavlune();
+    openSwitcher();
+    const auto popups = probe->mappedPopupsOf(pavlune->pid());
+    ASSERT_EQ(popups.size(), 1u);
+    const xcb_window_t panel = popups.front();
+    const xcb_atom_t activeAtom = probe->atom("_NET_ACTIVE_WINDOW");
+    probe->sync();
+    while (probe->nextEvent(std::chrono::steady_clock::now())) {
+    }
+    keyboard->release("LWIN");
+
+    // The unmap comes twice (the real one and the withdrawal's synthetic copy): the first one counts.
+    std::vector<std::string> order;
+    const auto deadline = std::chrono::steady_clock::now() + stepTimeout;
+    while (order.size() < 2) {
+        auto event = probe->nextEvent(deadline);
+        if (!event) break;
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+            if (message->type == activeAtom && message->window == windowOf("Alpha")) order.push_back("activation");
+        } else if (type == XCB_UNMAP_NOTIFY) {
+            const bool seen = std::find(order.begin(), order.end(), "unmap") != order.end();
+            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event.get())->window == panel && !seen) {
+                order.push_back("unmap");
+            }
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"activation", "unmap"}));
+    EXPECT_TRUE(waitForActive(windowOf("Alpha")));
+}
+
 // Q sends the selected application a close request and drops it from the open panel; the selection stays
 // at its position, so releasing Super activates the entry that moved up.
 TEST_F(PavluneAppTest, QuitClosesTheSelectedApplicationWhileThePanelStays) {

@@ -134,7 +134,7 @@ TEST_F(SwitcherPanelTest, TimerSlackIsLoweredWhileVisibleAndRestoredOnce) {
     panel().dismiss();
     EXPECT_EQ(timerSlack(), before);
     EXPECT_FALSE(panel().isMonitoringMouse());
-    EXPECT_FALSE(panel().isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !panel().isVisible(); }));
 }
 
 TEST_F(SwitcherPanelTest, ClickOnAGapDoesNothingAndOnACellSelectsAndActivatesOnce) {
@@ -249,8 +249,28 @@ TEST_F(SwitcherPanelTest, QuittingShrinksAndRecentresWithoutAFadeAndTheLastOneDi
     compositing = false;
     panel().showWithApps(apps(1));
     panel().removeSelectedApp();
-    EXPECT_FALSE(panel().isVisible());
     EXPECT_FALSE(panel().holdsLatencyActivity());
+    EXPECT_TRUE(waitUntil([&] { return !panel().isVisible(); }));
+}
+
+// Without a compositor there is nothing to fade, but the window still leaves at the loop's next turn, so what
+// the dismissal leads to goes out first; a show before then keeps it up.
+TEST_F(SwitcherPanelTest, WithoutACompositorTheWindowLeavesAtTheNextTurnUnlessShownAgain) {
+    panel().showWithApps(apps(2));
+    panel().dismiss();
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_FALSE(panel().isMonitoringMouse());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel().isVisible());
+
+    panel().showWithApps(apps(2));
+    panel().dismiss();
+    panel().showWithApps(apps(3));
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(panel().apps().size(), 3u);
+    EXPECT_EQ(panel().windowOpacity(), 1.0);
 }
 
 TEST_F(SwitcherPanelTest, ShowingDuringTheFadeOutKeepsThePanelUp) {
@@ -333,7 +353,7 @@ TEST_F(SwitcherPanelCaptureTest, ALargerPanelShownWhileUpCapturesTheDesktopUnder
 TEST_F(SwitcherPanelCaptureTest, ShowingRightAfterADismissNeverCapturesThePanel) {
     panel().showWithApps(apps(3));
     panel().dismiss();
-    ASSERT_FALSE(panel().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !panel().isVisible(); }));
     notRepainted = panel().geometry();
     panel().showWithApps(apps(3));
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
@@ -359,6 +379,7 @@ TEST_F(SwitcherPanelCaptureTest, AReducedCaptureDrawsTheSameBackdropAndTakesOnly
     const QImage whole = panel().grab().toImage();
     const QRect frame = panel().geometry();
     panel().dismiss();
+    ASSERT_TRUE(waitUntil([&] { return !panel().isVisible(); }));
 
     std::vector<QRect> taken;
     PanelDesktop reducing = fakeDesktop();
