@@ -241,6 +241,27 @@ TEST_F(X11WorkspaceTest, ActivationDescribesOnlyTheApplicationsOwnWindowsOnceThe
     ASSERT_TRUE(pump(*ws, [&] { return activeWindow() == target.windows[1]; }));
 }
 
+// The restore check right after an activation lists the application's windows while the manager is busy with
+// the same server: with the workspace's record it describes only the application's own windows, and a window
+// the notices have not reported yet is still found.
+TEST_F(X11WorkspaceTest, WindowServiceDescribesOnlyTheApplicationsOwnWindowsOnceTheyAreKnown) {
+    auto& target = launch({"--window", "normal", "--window", "normal"});
+    for (int i = 0; i < 6; ++i) launch({"--class", "other" + std::to_string(i) + ",Other"});
+    auto ws = workspace();  // its first scan knows every window
+    X11WindowService service(session.display(), ws->windowOwners());
+    auto windows = service.windowsOf(target.pid(), 0.5);
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->size(), 2u);
+    EXPECT_EQ(service.windowsDescribed(), 2u);
+
+    auto& late = launch({"--class", "late,Late"});
+    ASSERT_TRUE(events->waitUntil([&] { return activeWindow() == late.windows[0]; }, 10s));  // no notice processed
+    windows = service.windowsOf(late.pid(), 0.5);
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 1u);
+    EXPECT_EQ(dynamic_cast<X11AppWindow*>(windows->front().get())->window(), late.windows[0]);
+}
+
 // Windows the notices have not reported yet may be anyone's: they are described, and the right one activated.
 TEST_F(X11WorkspaceTest, ActivationFindsWindowsTheNoticesHaveNotReportedYet) {
     auto ws = workspace();

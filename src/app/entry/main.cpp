@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     auto workspace = std::make_shared<X11Workspace>();
     services.scheduler = std::make_shared<QtScheduler>();
     services.workspace = workspace;
-    services.windows = std::make_shared<X11WindowService>();
+    services.windows = std::make_shared<X11WindowService>(std::string{}, workspace->windowOwners());
     // Other clients' keyboard grabs are read from the key source's own connection, where the focus events that
     // announce them arrive beside the keys they take away; the tracker answers the poll without a round trip.
     auto grabTracker = std::make_shared<GrabTracker>();

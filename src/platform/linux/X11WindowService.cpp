@@ -14,13 +14,19 @@ std::shared_ptr<X11ClientScanner> X11WindowService::scanner() {
     return scanner_;
 }
 
+std::uint64_t X11WindowService::windowsDescribed() {
+    std::lock_guard lock(mutex_);
+    return scanner_ ? scanner_->windowsDescribed() : 0;
+}
+
 std::optional<std::vector<std::shared_ptr<AppWindow>>> X11WindowService::windowsOf(pid_t pid, double timeoutSeconds) {
     auto deadline = EwmhConnection::deadlineIn(timeoutSeconds);
     auto scanner = this->scanner();
     if (!scanner) return std::nullopt;
     auto stacking = scanner->clientList(true, deadline);
     if (!stacking) return std::nullopt;
-    auto infos = scanner->describe(*stacking, deadline);
+    // Right after an activation the window manager is at work on the same server: ask it as little as possible.
+    auto infos = scanner->describe(owners_ ? owners_->candidates(*stacking, pid) : *stacking, deadline);
     if (EwmhConnection::Clock::now() > deadline) return std::nullopt;
     std::vector<std::shared_ptr<AppWindow>> windows;
     for (auto it = infos.rbegin(); it != infos.rend(); ++it) {

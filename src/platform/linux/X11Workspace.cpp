@@ -63,6 +63,10 @@ std::uint64_t X11Workspace::windowsDescribed() const {
     return context_ ? context_->scanner->windowsDescribed() : 0;
 }
 
+std::shared_ptr<const X11RunningApplication::WindowOwners> X11Workspace::windowOwners() const {
+    return context_ ? context_->owners : nullptr;
+}
+
 std::unique_ptr<FdEventLoop::Watch> X11Workspace::watchNotices(FdEventLoop& loop) {
     if (!events_) return nullptr;
     return loop.watchReadable(events_->fd(), [this, alive = std::weak_ptr<Observers>(observers_)] {

@@ -46,6 +46,9 @@ public:
     std::unique_ptr<FdEventLoop::Watch> watchNotices(FdEventLoop& loop);
     // Window descriptions made on the query connection so far (each one costs an X-Resource query).
     std::uint64_t windowsDescribed() const;
+    // Which process owns each window, as the notices last told; lets other readers of the same display describe
+    // only an application's own windows. Null when not connected.
+    std::shared_ptr<const X11RunningApplication::WindowOwners> windowOwners() const;
 
     std::vector<RunningApplicationRef> runningApplications() override;
     // Main thread: the application the notices last made frontmost, without asking the server.
