@@ -21,8 +21,8 @@
 
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
-#include "platform/linux/BundleManifest.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/update/BundleManifest.h"
+#include "platform/linux/HelperHttpClient.h"
 #include "platform/linux/LinuxBundleInstaller.h"
 #include "platform/linux/LinuxMainBundle.h"
 #include "update/UpdateChecker.h"
@@ -214,8 +214,10 @@ void BM_UpdateNowToNewInstanceHoldingTheLock(benchmark::State& state) {
         auto scheduler = std::make_shared<BenchScheduler>();
         platform::Services services;
         services.scheduler = scheduler;
-        services.http = std::make_shared<platform::linux_::CurlHttpClient>(scheduler, "Pavlune/1.0 (Linux)");
-        services.bundleInstaller = std::make_shared<platform::linux_::LinuxBundleInstaller>(publicKey);
+        // The helper beside the program, as the application runs it.
+        const std::string helper = (fs::path(PAVLUNE_BINARY).parent_path() / "pavlune-update-helper").string();
+        services.http = std::make_shared<platform::linux_::HelperHttpClient>(scheduler, helper, "Pavlune/1.0 (Linux)");
+        services.bundleInstaller = std::make_shared<platform::linux_::LinuxBundleInstaller>(publicKey, helper);
         services.mainBundle = std::make_shared<platform::linux_::LinuxMainBundle>(apps / "Pavlune.app/bin/pavlune");
         platform::installServices(services);
         UpdateChecker::resetShared({"bench", "http://127.0.0.1:1", 60.0});

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/BundleManifest.h"
+#include "platform/linux/update/BundleManifest.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
 #include "support/x11/XProbe.h"

@@ -9,6 +9,8 @@ ALLOWED = {
     "platform": [],
     "platform/sim": ["platform"],
     "platform/linux": ["platform"],
+    # The self-update's libraries, linked only by the update helper program.
+    "platform/linux/update": ["platform"],
     "tallwick": ["platform"],
     "settings": ["platform"],
     "model": ["platform", "settings"],
@@ -22,6 +24,8 @@ ALLOWED = {
     # The process entry wires the real services into the logic: it may reach everything but the simulation.
     "app/entry": ["platform", "platform/linux", "settings", "settings/windows", "tallwick", "model", "switcher",
                   "ui/core", "ui", "secureinput", "update", "app"],
+    # The update helper program: the self-update's libraries and the protocol it speaks with the switcher.
+    "app/updatehelper": ["platform", "platform/linux", "platform/linux/update"],
 }
 QT_ALLOWED = {"platform/linux", "ui", "settings/windows", "app/entry"}
 X11_ALLOWED = {"platform/linux"}

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/linux/BundleManifest.h"
+#include "platform/linux/update/BundleManifest.h"
 #include "platform/linux/LinuxBundleInstaller.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(LinuxBundleInstallerTest, ASignedUnchangedBundleVerifiesWithItsVersion) {
     sign(key);
-    auto version = LinuxBundleInstaller(key.publicKey).verify(bundle);
+    auto version = LinuxBundleInstaller(key.publicKey, PAVLUNE_UPDATE_HELPER).verify(bundle);
     ASSERT_TRUE(version) << version.error;
     EXPECT_EQ(*version.value, "1.1");
     // Sorted by bytes: upper case before lower case.
@@ -97,7 +97,7 @@ TEST_F(LinuxBundleInstallerTest, EveryDepartureFromTheSignedTreeIsRefused) {
         writeTree();
         sign(key);
         c.change(bundle, other);
-        auto result = LinuxBundleInstaller(key.publicKey).verify(bundle);
+        auto result = LinuxBundleInstaller(key.publicKey, PAVLUNE_UPDATE_HELPER).verify(bundle);
         EXPECT_FALSE(result) << c.name;
         EXPECT_NE(result.error.find(c.error), std::string::npos) << c.name << ": " << result.error;
         fs::remove_all(bundle / "share/link");
@@ -107,14 +107,14 @@ TEST_F(LinuxBundleInstallerTest, EveryDepartureFromTheSignedTreeIsRefused) {
 
 TEST_F(LinuxBundleInstallerTest, ASignatureForAnotherVersionOrABuildWithoutAKeyIsRefused) {
     sign(key, "Pavlune 1.0");
-    auto result = LinuxBundleInstaller(key.publicKey).verify(bundle);
+    auto result = LinuxBundleInstaller(key.publicKey, PAVLUNE_UPDATE_HELPER).verify(bundle);
     EXPECT_EQ(result.error, "the signature is for \"Pavlune 1.0\", not Pavlune 1.1");
     sign(key);
-    EXPECT_EQ(LinuxBundleInstaller("").verify(bundle).error, "this build trusts no release key");
+    EXPECT_EQ(LinuxBundleInstaller("", PAVLUNE_UPDATE_HELPER).verify(bundle).error, "this build trusts no release key");
 }
 
 TEST_F(LinuxBundleInstallerTest, WorkingFolderIsPrivateAndBesideTheBundle) {
-    LinuxBundleInstaller installer("");
+    LinuxBundleInstaller installer("", PAVLUNE_UPDATE_HELPER);
     auto made = installer.makeWorkingFolder(bundle);
     ASSERT_TRUE(made) << made.error;
     EXPECT_EQ(fs::path(*made.value).parent_path(), folder.path);
@@ -129,6 +129,7 @@ TEST_F(LinuxBundleInstallerTest, WorkingFolderIsPrivateAndBesideTheBundle) {
 TEST_F(LinuxBundleInstallerTest, AReleaseMadeByTheScriptUnpacksAndVerifies) {
     const fs::path build = folder.path / "build";
     writeText(folder.path / "program", "#!/bin/sh\nexit 0\n", 0755);
+    writeText(folder.path / "pavlune-update-helper", "#!/bin/sh\nexit 0\n", 0755);  // bundled beside it
     ASSERT_EQ(shell("cmake -S '" PAVLUNE_SOURCE_DIR "' -B build -G Ninja -DPAVLUNE_PREBUILT_PROGRAM=" +
                         (folder.path / "program").string() + " -DPAVLUNE_VERSION=2.5 >/dev/null",
                     folder.path),
@@ -141,7 +142,7 @@ TEST_F(LinuxBundleInstallerTest, AReleaseMadeByTheScriptUnpacksAndVerifies) {
     EXPECT_NE(latest.find("\"tag_name\": \"v2.5\""), std::string::npos) << latest;
     EXPECT_NE(latest.find("\"browser_download_url\": \"http://127.0.0.1:1/r/Pavlune-2.5.zip\""), std::string::npos);
 
-    LinuxBundleInstaller installer(key.publicKey);
+    LinuxBundleInstaller installer(key.publicKey, PAVLUNE_UPDATE_HELPER);
     auto error = installer.extract(folder.path / "out/Pavlune-2.5.zip", folder.path / "extracted");
     ASSERT_FALSE(error) << *error;
     auto found = installer.findAppBundle(folder.path / "extracted");

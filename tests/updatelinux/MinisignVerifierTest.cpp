@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/linux/MinisignVerifier.h"
+#include "platform/linux/update/MinisignVerifier.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {

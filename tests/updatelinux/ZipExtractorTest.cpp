@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/linux/ZipExtractor.h"
+#include "platform/linux/update/ZipExtractor.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {

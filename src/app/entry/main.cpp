@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -19,7 +20,8 @@
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
 #include "platform/linux/AtspiPasswordFields.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/HelperHttpClient.h"
+#include "platform/linux/UpdateHelperProtocol.h"
 #include "platform/linux/DBusScreenLock.h"
 #include "platform/linux/DisplayConnectionLoss.h"
 #include "platform/linux/FreedesktopNotifications.h"
@@ -119,6 +121,13 @@ private:
                                                      [](bool on) { LaunchAtLogin::setEnabled(on); }}};
 };
 
+// The update helper beside this program, as it was installed when the process started.
+std::string updateHelperPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path() / UpdateHelperProtocol::programName).string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,9 +203,12 @@ int main(int argc, char** argv) {
     const auto update = updateSettings();
     UpdateChecker::resetShared(update.checker);
     const std::string version = services.mainBundle->shortVersion().value_or(build::shortVersion);
-    services.http = std::make_shared<CurlHttpClient>(services.scheduler, "Pavlune/" + version + " (Linux)");
+    // Downloads, unpacking and signature checks run in the helper beside this program, so the libraries behind
+    // them are loaded only for as long as an update is checked.
+    const std::string helper = updateHelperPath();
+    services.http = std::make_shared<HelperHttpClient>(services.scheduler, helper, "Pavlune/" + version + " (Linux)");
     services.progressSheets = std::make_shared<QtProgressSheets>();
-    services.bundleInstaller = std::make_shared<LinuxBundleInstaller>(update.publicKey);
+    services.bundleInstaller = std::make_shared<LinuxBundleInstaller>(update.publicKey, helper);
     // The badge titles come from the same desktop files the workspace already indexed.
     auto badgeOptions = UnityLauncherBadgeSource::Options::fromEnvironment();
     if (auto index = workspace->desktopFiles()) badgeOptions.desktopFiles = index;

@@ -7,17 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
-#include "platform/linux/BundleManifest.h"
 #include "platform/linux/BundleSwap.h"
-#include "platform/linux/MinisignVerifier.h"
-#include "platform/linux/ZipExtractor.h"
+#include "platform/linux/CommandRunner.h"
 
 extern char** environ;
 
@@ -27,16 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads a small regular file whole; nothing when it is missing, not regular, or larger than `limit`.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    if (!in.read(text.data(), info.st_size)) return std::nullopt;
-    return text;
+constexpr auto extractTimeout = std::chrono::minutes(5);
+constexpr auto verifyTimeout = std::chrono::minutes(2);
+
+// The helper's own reason, or why it gave none.
+Failure helperFailure(const CommandRunner::Result& result, const std::string& helperPath) {
+    if (result.exitStatus > 0 && !result.output.empty()) return result.output;
+    if (result.exitStatus < 0) return "the update helper " + helperPath + " could not run to its end";
+    return "the update helper ended with status " + std::to_string(result.exitStatus) + " and no reason";
 }
 
 }  // namespace
@@ -51,7 +47,9 @@ Outcome<std::string> LinuxBundleInstaller::makeWorkingFolder(const std::string& 
 }
 
 Failure LinuxBundleInstaller::extract(const std::string& package, const std::string& destination) {
-    return ZipExtractor::extract(package, destination);
+    const auto result = CommandRunner::run({helperPath_, "extract", package, destination}, extractTimeout);
+    if (result.exitStatus == 0) return std::nullopt;
+    return helperFailure(result, helperPath_);
 }
 
 std::optional<std::string> LinuxBundleInstaller::findAppBundle(const std::string& folder) {
@@ -65,44 +63,10 @@ std::optional<std::string> LinuxBundleInstaller::findAppBundle(const std::string
 }
 
 Outcome<std::string> LinuxBundleInstaller::verify(const std::string& bundle) {
-    using Result = Outcome<std::string>;
-    auto verifier = MinisignVerifier::fromPublicKey(publicKey_);
-    if (!verifier) return Result::failure("this build trusts no release key");
-    const std::string signatureFolder = bundle + "/" + BundleManifest::signatureFolder;
-    // The signature folder holds the manifest and its signature, nothing else.
-    std::error_code error;
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(signatureFolder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    if (error || names != std::vector<std::string>{"manifest", "manifest.minisig"}) {
-        return Result::failure("the package has no signed manifest, or more in its Signature folder");
-    }
-    auto manifest = readSmallFile(signatureFolder + "/manifest", 16 << 20);
-    auto signature = readSmallFile(signatureFolder + "/manifest.minisig", 64 << 10);
-    if (!manifest || !signature) return Result::failure("the manifest or its signature cannot be read");
-    auto comment = verifier->verify(*manifest, *signature);
-    if (!comment) return Result::failure(comment.error);
-
-    auto tree = BundleManifest::describe(bundle);
-    if (!tree) return Result::failure(tree.error);
-    if (*tree.value != *manifest) {
-        return Result::failure("the package differs from its manifest: " +
-                               BundleManifest::firstDifference(*manifest, *tree.value));
-    }
-    auto infoText = readSmallFile(bundle + "/Info.json", 1 << 20);
-    auto info = nlohmann::json::parse(infoText.value_or(""), nullptr, false);
-    if (!info.is_object() || !info.contains("CFBundleShortVersionString") ||
-        !info["CFBundleShortVersionString"].is_string()) {
-        return Result::failure("the package's Info.json names no version");
-    }
-    const std::string version = info["CFBundleShortVersionString"].get<std::string>();
-    // The signed comment names the version too, so a signature cannot be carried over to another release.
-    if (*comment.value != "Pavlune " + version) {
-        return Result::failure("the signature is for \"" + *comment.value + "\", not Pavlune " + version);
-    }
-    return Result::success(version);
+    // The key is the public half, so passing it on the command line gives nothing away.
+    const auto result = CommandRunner::run({helperPath_, "verify", bundle, publicKey_}, verifyTimeout);
+    if (result.exitStatus == 0 && !result.output.empty()) return Outcome<std::string>::success(result.output);
+    return Outcome<std::string>::failure(*helperFailure(result, helperPath_));
 }
 
 Failure LinuxBundleInstaller::replace(const std::string& current, const std::string& replacement) {

@@ -1,5 +1,5 @@
-// The real bundle installer: mkdtemp beside the bundle, libarchive, the minisign-signed manifest, the swap and
-// a detached spawn of the new program.
+// The real bundle installer: mkdtemp beside the bundle, unpacking and the minisign-signed manifest in the update
+// helper, the swap and a detached spawn of the new program.
 #pragma once
 
 #include <string>
@@ -10,8 +10,10 @@ namespace pavlune::platform::linux_ {
 
 class LinuxBundleInstaller : public BundleInstaller {
 public:
-    // `publicKey`: the base64 line of the release key; empty makes every verification fail.
-    explicit LinuxBundleInstaller(std::string publicKey) : publicKey_(std::move(publicKey)) {}
+    // `publicKey`: the base64 line of the release key; empty makes every verification fail. `helperPath`: the
+    // update helper program, which unpacks and verifies so that the switcher never loads those libraries.
+    LinuxBundleInstaller(std::string publicKey, std::string helperPath)
+        : publicKey_(std::move(publicKey)), helperPath_(std::move(helperPath)) {}
 
     Outcome<std::string> makeWorkingFolder(const std::string& bundlePath) override;
     Failure extract(const std::string& package, const std::string& destination) override;
@@ -26,6 +28,7 @@ public:
 
 private:
     std::string publicKey_;
+    std::string helperPath_;
 };
 
 }  // namespace pavlune::platform::linux_

@@ -1,5 +1,5 @@
 // libcurl transfers on worker threads; results are handed to the main queue.
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/update/CurlHttpClient.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -55,7 +55,7 @@ std::string sizeText(std::size_t bytes) {
 
 struct Sink {
     const HttpRequest* request = nullptr;
-    Transfer* transfer = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;
     std::string body;
     int fd = -1;
     std::size_t received = 0;
@@ -92,7 +92,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
 
 int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* sink = static_cast<Sink*>(user);
-    if (sink->transfer->cancelled) return 1;
+    if (*sink->cancelled) return 1;
     if (sink->postProgress) {
         const auto time = std::chrono::steady_clock::now();
         if (time - sink->lastProgress >= std::chrono::milliseconds(100)) {
@@ -122,14 +122,19 @@ struct CurlHttpClient::State {
     }
 };
 
-namespace {
-
-HttpResponse perform(CurlHttpClient::State& state, const HttpRequest& request, Transfer& transfer,
-                     std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress) {
+HttpResponse CurlHttpClient::fetch(const HttpRequest& request, const std::string& userAgent,
+                                   const std::atomic<bool>& cancelled,
+                                   std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
     HttpResponse response;
+    if (!isAllowedAddress(request.url)) {
+        response.error = "Only https addresses are allowed: " + request.url;
+        return response;
+    }
     Sink sink;
     sink.request = &request;
-    sink.transfer = &transfer;
+    sink.cancelled = &cancelled;
     sink.postProgress = std::move(postProgress);
     if (request.destinationPath) {
         sink.fd = ::open(request.destinationPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -148,7 +153,7 @@ HttpResponse perform(CurlHttpClient::State& state, const HttpRequest& request, T
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, state.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -173,7 +178,7 @@ HttpResponse perform(CurlHttpClient::State& state, const HttpRequest& request, T
         if (length > 0) expected = static_cast<std::uint64_t>(length);
         sink.postProgress(sink.received, expected);
     }
-    if (transfer.cancelled) {
+    if (cancelled) {
         response.cancelled = true;
         response.error = "The download was cancelled.";
     } else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
@@ -191,8 +196,6 @@ HttpResponse perform(CurlHttpClient::State& state, const HttpRequest& request, T
     curl_easy_cleanup(easy);
     return response;
 }
-
-}  // namespace
 
 CurlHttpClient::CurlHttpClient(std::shared_ptr<Scheduler> scheduler, std::string userAgent)
     : state_(std::make_shared<State>()) {
@@ -239,7 +242,7 @@ std::shared_ptr<HttpTask> CurlHttpClient::get(const HttpRequest& request, std::f
                 state->deliver([progress, now, total] { progress(now, total); });
             };
         }
-        HttpResponse response = perform(*state, request, *transfer, postProgress);
+        HttpResponse response = fetch(request, state->userAgent, transfer->cancelled, postProgress);
         state->deliver([completion = std::move(completion), response = std::move(response)] { completion(response); });
         std::lock_guard lock(state->mutex);
         --state->running;

@@ -1,5 +1,5 @@
 // libarchive's reader for zip and its disk writer with the secure-extraction flags, entry by entry.
-#include "platform/linux/ZipExtractor.h"
+#include "platform/linux/update/ZipExtractor.h"
 
 #include <archive.h>
 #include <archive_entry.h>

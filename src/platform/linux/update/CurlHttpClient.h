@@ -2,6 +2,7 @@
 // to https only, an idle timeout, and the size cap enforced while the body streams in.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,11 @@ public:
 
     // Whether the address may be fetched at all: https, or http to 127.0.0.1, ::1 or localhost.
     static bool isAllowedAddress(const std::string& url);
+    // One transfer on the calling thread, with the same rules; `cancelled` is read while it runs and `progress`
+    // is called on this thread.
+    static HttpResponse fetch(const HttpRequest& request, const std::string& userAgent,
+                              const std::atomic<bool>& cancelled,
+                              std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress);
 
     struct State;
 

@@ -1,4 +1,5 @@
-// The libcurl client against a real HTTP server on 127.0.0.1: headers, caps, redirects, timeouts, cancelling.
+// Both HTTP clients against a real HTTP server on 127.0.0.1: libcurl in process, and the update helper program the
+// switcher runs (the same rules must hold through it): headers, caps, redirects, timeouts, cancelling.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -7,7 +8,8 @@
 #include <thread>
 
 #include "support/x11/ChildProcess.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/HelperHttpClient.h"
+#include "platform/linux/update/CurlHttpClient.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {
@@ -17,6 +19,7 @@ using namespace std::chrono_literals;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::linux_::CurlHttpClient;
+using platform::linux_::HelperHttpClient;
 
 // A main queue the test drains itself; tasks may be posted from any thread.
 class QueueScheduler : public platform::Scheduler {
@@ -52,9 +55,16 @@ private:
     std::deque<platform::Task> tasks_;
 };
 
-class CurlHttpClientTest : public ::testing::Test {
+enum class Client { inProcess, helper };
+
+class HttpClientTest : public ::testing::TestWithParam<Client> {
 protected:
     void SetUp() override {
+        if (GetParam() == Client::inProcess) {
+            client = std::make_shared<CurlHttpClient>(scheduler, "Pavlune/1.0 (Linux)");
+        } else {
+            client = std::make_shared<HelperHttpClient>(scheduler, PAVLUNE_UPDATE_HELPER, "Pavlune/1.0 (Linux)");
+        }
         writeText(folder.path / "root/small.json", R"({"tag_name": "v1.1"})");
         writeText(folder.path / "root/package.zip", std::string(300000, 'z'));
         server = ChildProcess::spawn({"python3", PAVLUNE_RELEASE_SERVER, (folder.path / "root").string()});
@@ -66,7 +76,7 @@ protected:
 
     HttpResponse fetch(HttpRequest request, std::chrono::milliseconds wait = 20s) {
         std::optional<HttpResponse> answer;
-        client.get(request, [&](HttpResponse response) { answer = std::move(response); });
+        client->get(request, [&](HttpResponse response) { answer = std::move(response); });
         EXPECT_TRUE(scheduler->runUntil([&] { return answer.has_value(); }, wait)) << request.url;
         return answer.value_or(HttpResponse{});
     }
@@ -81,10 +91,10 @@ protected:
     std::unique_ptr<ChildProcess> server;
     std::string base;
     std::shared_ptr<QueueScheduler> scheduler = std::make_shared<QueueScheduler>();
-    CurlHttpClient client{scheduler, "Pavlune/1.0 (Linux)"};
+    std::shared_ptr<platform::HttpClient> client;
 };
 
-TEST_F(CurlHttpClientTest, SendsItsUserAgentAndHeadersAndReturnsTheBody) {
+TEST_P(HttpClientTest, SendsItsUserAgentAndHeadersAndReturnsTheBody) {
     auto r = request("/echo-headers");
     r.headers["Accept"] = "application/vnd.github.v3+json";
     auto response = fetch(r);
@@ -94,7 +104,7 @@ TEST_F(CurlHttpClientTest, SendsItsUserAgentAndHeadersAndReturnsTheBody) {
     EXPECT_NE(response.body.find(R"("Accept": "application/vnd.github.v3+json")"), std::string::npos);
 }
 
-TEST_F(CurlHttpClientTest, StreamsIntoAFileWithProgressAndTheAnnouncedTotal) {
+TEST_P(HttpClientTest, StreamsIntoAFileWithProgressAndTheAnnouncedTotal) {
     auto r = request("/package.zip");
     r.destinationPath = (folder.path / "download.zip").string();
     r.maxBytes = 1 << 20;
@@ -114,7 +124,7 @@ struct FailureCase {
     const char* error;
 };
 
-TEST_F(CurlHttpClientTest, RefusesWhatIsTooLargeRedirectedToPlainHttpTruncatedOrSilent) {
+TEST_P(HttpClientTest, RefusesWhatIsTooLargeRedirectedToPlainHttpTruncatedOrSilent) {
     const FailureCase cases[] = {
         {"announced length over the cap", "/package.zip", 100000, "The reply is larger than 100000 bytes."},
         {"unannounced length over the cap", "/unsized/package.zip", 100000, "The reply is larger than 100000 bytes."},
@@ -133,7 +143,7 @@ TEST_F(CurlHttpClientTest, RefusesWhatIsTooLargeRedirectedToPlainHttpTruncatedOr
     }
 }
 
-TEST_F(CurlHttpClientTest, OnlyHttpsOrLoopbackHttpIsFetched) {
+TEST_P(HttpClientTest, OnlyHttpsOrLoopbackHttpIsFetched) {
     EXPECT_TRUE(CurlHttpClient::isAllowedAddress("https://api.github.com/repos/x/Pavlune/releases/latest"));
     EXPECT_TRUE(CurlHttpClient::isAllowedAddress("http://127.0.0.1:8080/x"));
     EXPECT_TRUE(CurlHttpClient::isAllowedAddress("http://[::1]/x"));
@@ -149,15 +159,49 @@ TEST_F(CurlHttpClientTest, OnlyHttpsOrLoopbackHttpIsFetched) {
     EXPECT_EQ(*response.error, "Only https addresses are allowed: http://example.com/Pavlune.zip");
 }
 
-TEST_F(CurlHttpClientTest, CancellingEndsAStalledRequestAtOnce) {
+TEST_P(HttpClientTest, CancellingEndsAStalledRequestAtOnce) {
     auto r = request("/stall/package.zip");
     r.timeoutSeconds = 60;
     std::optional<HttpResponse> answer;
-    auto task = client.get(r, [&](HttpResponse response) { answer = std::move(response); });
+    auto task = client->get(r, [&](HttpResponse response) { answer = std::move(response); });
     std::this_thread::sleep_for(200ms);
     task->cancel();
     ASSERT_TRUE(scheduler->runUntil([&] { return answer.has_value(); }, 10s));
     EXPECT_TRUE(answer->cancelled);
+    EXPECT_EQ(answer->error, "The download was cancelled.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, HttpClientTest, ::testing::Values(Client::inProcess, Client::helper),
+                         [](const auto& info) { return info.param == Client::inProcess ? "InProcess" : "Helper"; });
+
+// A helper that is missing, or that ends without an answer, is a failed request with a reason, never a hang or an
+// empty success.
+TEST(HelperHttpClientTest, AMissingOrSilentHelperFailsWithAReason) {
+    TempFolder folder;
+    writeText(folder.path / "silent-helper", "#!/bin/sh\ncat >/dev/null\nexit 3\n", 0755);
+    writeText(folder.path / "crashing-helper", "#!/bin/sh\necho 'progress 10 -'\nkill -SEGV $$\n", 0755);
+    struct Case {
+        const char* name;
+        fs::path helper;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", folder.path / "no-such-helper", "The update helper could not be started"},
+        {"exits without a result", folder.path / "silent-helper", "The update helper ended without an answer (status 3)"},
+        {"killed", folder.path / "crashing-helper", "The update helper ended without an answer (signal 11)"},
+    };
+    auto scheduler = std::make_shared<QueueScheduler>();
+    for (const auto& c : cases) {
+        HelperHttpClient client(scheduler, c.helper.string(), "Pavlune/1.0 (Linux)");
+        HttpRequest r;
+        r.url = "http://127.0.0.1:1/latest.json";
+        std::optional<HttpResponse> answer;
+        client.get(r, [&](HttpResponse response) { answer = std::move(response); });
+        ASSERT_TRUE(scheduler->runUntil([&] { return answer.has_value(); }, 10s)) << c.name;
+        ASSERT_TRUE(answer->error) << c.name;
+        EXPECT_EQ(answer->error->rfind(c.error, 0), 0u) << c.name << ": " << *answer->error;
+        EXPECT_FALSE(answer->cancelled) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // minisign's formats: a public key is "Ed" + key id + Ed25519 key; a signature file carries the algorithm, the key
 // id and the signature, then a trusted comment and a global signature over signature + comment.
-#include "platform/linux/MinisignVerifier.h"
+#include "platform/linux/update/MinisignVerifier.h"
 
 #include <sodium.h>
 

@@ -1,5 +1,5 @@
 // Walks a bundle without following links and hashes its files with OpenSSL's SHA-256.
-#include "platform/linux/BundleManifest.h"
+#include "platform/linux/update/BundleManifest.h"
 
 #include <dirent.h>
 #include <fcntl.h>
