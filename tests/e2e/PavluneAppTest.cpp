@@ -32,6 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Logged for each modifier change the key tap reports (a flags-changed event).
+constexpr const char* modifierChangeLine = "[Pavlune][TAP] callback type=12";
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -204,7 +207,11 @@ TEST_F(PavluneAppTest, SwitchingFollowsRecentUseAndStoresIt) {
                 openSwitcher();
                 keyboard->tap("ESC");
                 EXPECT_TRUE(waitForPanel(false)) << "Escape should dismiss the panel";
+                // After Escape, Tab is the focused window's until the modifiers change; as a person would, the
+                // next gesture waits until the switcher has seen Super go up and taken Super-Tab back.
+                const auto modifierChanges = pavlune->countLines(logLine(modifierChangeLine));
                 keyboard->release("LWIN");
+                EXPECT_TRUE(pavlune->waitUntilLines(logLine(modifierChangeLine), modifierChanges + 1, stepTimeout));
                 break;
             }
         }
