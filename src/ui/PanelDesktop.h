@@ -18,6 +18,9 @@ struct PanelDesktop {
     std::function<bool()> isCompositing;
     // The desktop's pixels under a rectangle of screen coordinates, taken before the panel covers them.
     std::function<QImage(const QRect&)> capture;
+    // Several such rectangles at once, with one wait for all; empty when the desktop cannot (or is not given),
+    // and then `capture` is asked for each.
+    std::function<std::vector<QImage>(const std::vector<QRect>&)> captureAreas;
     // The same, reduced `factor` times each way (each pixel the mean of its block); a null image when the
     // desktop cannot, and then the panel reduces a capture itself.
     std::function<QImage(const QRect&, int factor)> captureReduced;
@@ -27,8 +30,8 @@ struct PanelDesktop {
     // Every question answered by a desktop backend's static functions of the same names.
     template <typename Backend>
     static PanelDesktop of() {
-        return {&Backend::visibleFrame, &Backend::isCompositing, &Backend::capture, &Backend::captureReduced,
-                &Backend::setBlurBehind};
+        return {&Backend::visibleFrame, &Backend::isCompositing,  &Backend::capture,
+                &Backend::captureAreas, &Backend::captureReduced, &Backend::setBlurBehind};
     }
 };
 

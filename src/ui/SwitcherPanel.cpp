@@ -60,6 +60,8 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
     connect(fade_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setWindowOpacity(value.toDouble()); });
     connect(fade_, &QVariantAnimation::finished, this, [this] { finishFadeOut(); });
+    releaseTimer_.setSingleShot(true);
+    connect(&releaseTimer_, &QTimer::timeout, this, [this] { releasePictures(); });
 
     winId();  // the window exists from now on, so its events can be watched before dispatch
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
@@ -138,6 +140,18 @@ void SwitcherPanel::finishFadeOut() {
     fadingOut_ = false;
     hide();
     captureSettle_.setRemainingTime(captureSettleMs);
+    // Once the screen beneath has repainted, the next show takes the desktop afresh: the pictures of this one
+    // would only sit in memory until then.
+    releaseTimer_.start(captureSettleMs);
+}
+
+void SwitcherPanel::releasePictures() {
+    if (isVisible()) return;
+    capture_ = {};
+    reducedCapture_ = {};
+    blurredCapture_ = {};
+    corners_.clear();
+    backdrop_ = {};
 }
 
 void SwitcherPanel::removeSelectedApp() { shrinkTo(grid_->removeSelectedApp()); }
@@ -219,13 +233,19 @@ bool SwitcherPanel::captureReducedBeneath(const QRect& frame) {
     QImage reduced = desktop_.captureReduced(frame, captureReduction);
     if (reduced.isNull()) return false;
     const int r = static_cast<int>(std::ceil(cornerRadius));
-    std::vector<std::pair<QRect, QImage>> corners;
+    std::vector<QRect> squares;
     for (const QPoint corner : {frame.topLeft(), QPoint(frame.right() + 1 - r, frame.top()),
                                 QPoint(frame.left(), frame.bottom() + 1 - r),
                                 QPoint(frame.right() + 1 - r, frame.bottom() + 1 - r)}) {
-        const QRect square = QRect(corner, QSize(r, r)).intersected(frame);
-        corners.emplace_back(square, desktop_.capture(square));
+        squares.push_back(QRect(corner, QSize(r, r)).intersected(frame));
     }
+    std::vector<QImage> taken = desktop_.captureAreas ? desktop_.captureAreas(squares) : std::vector<QImage>{};
+    if (taken.size() != squares.size()) {
+        taken.clear();
+        for (const QRect& square : squares) taken.push_back(desktop_.capture(square));
+    }
+    std::vector<std::pair<QRect, QImage>> corners;
+    for (std::size_t i = 0; i < squares.size(); ++i) corners.emplace_back(squares[i], std::move(taken[i]));
     capture_ = {};
     captureArea_ = frame;
     corners_ = std::move(corners);

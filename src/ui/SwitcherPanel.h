@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -80,6 +81,7 @@ public:
     // always), and where on the screen it was taken.
     const QImage& capturedBeneath() const { return capture_; }
     const QImage& reducedBeneath() const { return reducedCapture_; }
+    const QImage& backdrop() const { return backdrop_; }
     const QRect& captureArea() const { return captureArea_; }
     BackgroundImageCache& backgroundImageCache() { return backgroundImageCache_; }
 
@@ -94,6 +96,7 @@ private:
     void captureBeneath(const QRect& frame);
     bool captureReducedBeneath(const QRect& frame);
     void finishFadeOut();
+    void releasePictures();
     double backingScale() const;
 
     PanelDesktop desktop_;
@@ -117,6 +120,7 @@ private:
     std::vector<std::pair<QRect, QImage>> corners_;
     // Until then the screen may still show the panel where it was hidden.
     QDeadlineTimer captureSettle_;
+    QTimer releaseTimer_;
     QImage backdrop_;
 };
 

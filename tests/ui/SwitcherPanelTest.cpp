@@ -363,13 +363,18 @@ TEST_F(SwitcherPanelCaptureTest, ShowingRightAfterADismissNeverCapturesThePanel)
     panel().showWithApps(apps(9));  // larger, over the spot not repainted yet
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
 
-    // Once the windows beneath have had time to repaint, the desktop is taken afresh.
+    // Once the windows beneath have had time to repaint, the pictures of the last show are let go (they would
+    // only hold memory) and the desktop is taken afresh.
     panel().dismiss();
     notRepainted.reset();
     desktopBlue = 120;  // something else lies there now
     QTest::qWait(SwitcherPanel::captureSettleMs + 50);
+    EXPECT_TRUE(panel().reducedBeneath().isNull());
+    EXPECT_TRUE(panel().capturedBeneath().isNull());
+    EXPECT_TRUE(panel().backdrop().isNull());
     panel().showWithApps(apps(9));
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
+    EXPECT_FALSE(panel().backdrop().isNull());
 }
 
 // A desktop that reduces the capture itself (the X server does, through RENDER) gives the very same panel,
@@ -381,25 +386,42 @@ TEST_F(SwitcherPanelCaptureTest, AReducedCaptureDrawsTheSameBackdropAndTakesOnly
     panel().dismiss();
     ASSERT_TRUE(waitUntil([&] { return !panel().isVisible(); }));
 
-    std::vector<QRect> taken;
-    PanelDesktop reducing = fakeDesktop();
-    reducing.capture = [&](const QRect& area) {
-        taken.push_back(area);
-        return screen(area);
-    };
-    reducing.captureReduced = [&](const QRect& area, int factor) { return ImageBlur::reduced(screen(area), factor); };
-    SwitcherPanel other(reducing);
-    other.gridViewController().pointerLocation = [this] { return pointer; };
-    other.showWithApps(apps(9));
-    ASSERT_EQ(other.geometry(), frame);
-    EXPECT_TRUE(other.grab().toImage() == whole) << "the reduced capture must not change what is drawn";
-    EXPECT_TRUE(other.capturedBeneath().isNull());
-    ASSERT_EQ(taken.size(), 4u);
-    for (const QRect& square : taken) {
-        EXPECT_EQ(square.size(), QSize(16, 16));
-        EXPECT_TRUE(frame.contains(square));
+    // The corners one by one, or all four with one wait when the desktop can.
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "corners together" : "corners one by one");
+        std::vector<QRect> taken;
+        int batches = 0;
+        PanelDesktop reducing = fakeDesktop();
+        reducing.capture = [&](const QRect& area) {
+            taken.push_back(area);
+            return screen(area);
+        };
+        if (together) {
+            reducing.captureAreas = [&](const std::vector<QRect>& areas) {
+                ++batches;
+                std::vector<QImage> images;
+                for (const QRect& area : areas) images.push_back(screen(area));
+                taken.insert(taken.end(), areas.begin(), areas.end());
+                return images;
+            };
+        }
+        reducing.captureReduced = [&](const QRect& area, int factor) {
+            return ImageBlur::reduced(screen(area), factor);
+        };
+        SwitcherPanel other(reducing);
+        other.gridViewController().pointerLocation = [this] { return pointer; };
+        other.showWithApps(apps(9));
+        ASSERT_EQ(other.geometry(), frame);
+        EXPECT_TRUE(other.grab().toImage() == whole) << "the reduced capture must not change what is drawn";
+        EXPECT_TRUE(other.capturedBeneath().isNull());
+        EXPECT_EQ(batches, together ? 1 : 0);
+        ASSERT_EQ(taken.size(), 4u);
+        for (const QRect& square : taken) {
+            EXPECT_EQ(square.size(), QSize(16, 16));
+            EXPECT_TRUE(frame.contains(square));
+        }
+        other.dismiss();
     }
-    other.dismiss();
 }
 
 // When the desktop cannot reduce (no RENDER), the whole capture is taken and reduced here.

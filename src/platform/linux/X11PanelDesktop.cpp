@@ -11,6 +11,8 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/linux/XcbConnection.h"
@@ -25,10 +27,16 @@ xcb_connection_t* x11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// Main thread only. An atom names the same thing for as long as the server runs: each is asked for once, not at
+// every show.
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    static std::map<std::string, xcb_atom_t> known;
+    if (auto found = known.find(name); found != known.end()) return found->second;
     const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (!reply) return XCB_ATOM_NONE;
+    known.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 xcb_window_t rootWindow(xcb_connection_t* c) {
@@ -60,9 +68,11 @@ std::optional<QPoint> focusedWindowCentre() {
     }
     const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
     if (window == XCB_WINDOW_NONE) return std::nullopt;
-    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    XcbReply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr));
+    // Both asked for before either answer is awaited: one wait, not two.
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const auto originCookie = xcb_translate_coordinates(c, window, root, 0, 0);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, originCookie, nullptr));
     if (!geometry || !origin) return std::nullopt;
     return QPoint(origin->dst_x + geometry->width / 2, origin->dst_y + geometry->height / 2);
 }
@@ -96,7 +106,49 @@ void x11BlurBehind(QWidget& window, const std::vector<QRect>& rects) {
     xcb_flush(c);
 }
 
+bool unscaledScreens() {
+    // Root pixels are screen points only on an unscaled screen.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->devicePixelRatio() != 1.0) return false;
+    }
+    return true;
+}
+
+// 24-bit colour in 32-bit pixels is the one layout read here; a null image for anything else.
+QImage fromZPixmap(const xcb_get_image_reply_t* image, int width, int height) {
+    if (!image || image->depth != 24 || xcb_get_image_data_length(image) < width * height * 4) return {};
+    QImage pixels(xcb_get_image_data(image), width, height, width * 4, QImage::Format_RGB32);
+    return pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// What the screen shows under each rectangle (the root with its children), every request sent before any
+// answer is awaited. Empty when the server's pixels are not the screen's points.
+std::vector<QImage> rootAreas(const std::vector<QRect>& areas) {
+    xcb_connection_t* c = x11Connection();
+    if (!c || !unscaledScreens()) return {};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return {};
+    const QRect bounds(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    std::vector<QRect> clipped;
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (const QRect& area : areas) {
+        clipped.push_back(area.intersected(bounds));
+        const QRect& r = clipped.back();
+        cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(r.x()),
+                                        static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                                        static_cast<std::uint16_t>(r.height()), ~0u));
+    }
+    std::vector<QImage> images;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(c, cookies[i], nullptr));
+        images.push_back(clipped[i] == areas[i] ? fromZPixmap(image.get(), areas[i].width(), areas[i].height())
+                                                : QImage());
+    }
+    return images;
+}
+
 QImage grabScreenArea(const QRect& area) {
+    if (auto images = rootAreas({area}); images.size() == 1 && !images.front().isNull()) return images.front();
     QScreen* screen = QGuiApplication::screenAt(area.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
@@ -139,11 +191,7 @@ xcb_render_fixed_t fixed(double value) { return static_cast<xcb_render_fixed_t>(
 
 QImage reducedRootArea(const QRect& area, int factor) {
     xcb_connection_t* c = x11Connection();
-    if (!c || factor < 1 || area.isEmpty()) return {};
-    // Root pixels are screen points only on an unscaled screen.
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->devicePixelRatio() != 1.0) return {};
-    }
+    if (!c || factor < 1 || area.isEmpty() || !unscaledScreens()) return {};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen) return {};
     const auto formats = renderFormats(c, screen->root_visual);
@@ -182,13 +230,7 @@ QImage reducedRootArea(const QRect& area, int factor) {
     xcb_render_free_picture(c, source);
     xcb_free_pixmap(c, pixmap);
     xcb_flush(c);
-    // 24-bit colour in 32-bit pixels is the one layout read here.
-    if (!image || image->depth != 24 ||
-        xcb_get_image_data_length(image.get()) < width * height * 4) {
-        return {};
-    }
-    QImage result(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32);
-    return result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return fromZPixmap(image.get(), width, height);
 }
 
 }  // namespace
@@ -201,6 +243,12 @@ std::optional<QRect> X11PanelDesktop::visibleFrame() {
 bool X11PanelDesktop::isCompositing() { return x11Compositing(); }
 
 QImage X11PanelDesktop::capture(const QRect& area) { return grabScreenArea(area); }
+
+std::vector<QImage> X11PanelDesktop::captureAreas(const std::vector<QRect>& areas) {
+    auto images = rootAreas(areas);
+    if (std::any_of(images.begin(), images.end(), [](const QImage& image) { return image.isNull(); })) return {};
+    return images;
+}
 
 QImage X11PanelDesktop::captureReduced(const QRect& area, int factor) { return reducedRootArea(area, factor); }
 

@@ -18,6 +18,8 @@ public:
     static bool isCompositing();
     // The screen's pixels under a rectangle of screen coordinates.
     static QImage capture(const QRect& area);
+    // The same for several rectangles with one wait for all; empty when any cannot be read this way.
+    static std::vector<QImage> captureAreas(const std::vector<QRect>& areas);
     // The same pixels reduced `factor` times each way, every pixel the mean of its factor × factor block, as
     // the server computes it (RENDER with a box convolution): only the small image crosses the connection.
     // A null image when the server cannot (no RENDER, a scaled screen); the caller then reduces a capture.
