@@ -1,6 +1,7 @@
 // Latency harness: drives a running switcher through XTEST on a prepared display and times what the X server sees.
 //
 // Usage: pavlune_latency --pid PID --label NAME [--repetitions N] [--shown-seconds S] [--idle-seconds S]
+//                        [--pause-ms MS]   (between gestures; default 1000)
 // Per repetition: Super down + Tab -> the switcher's override-redirect window maps (MapNotify) -> its first
 // drawing (Damage); Tab -> the next drawing (the selection repainted); Super up -> _NET_ACTIVE_WINDOW changes.
 // Then, with the panel held up and nothing moving, and again with nothing shown: CPU time and wake-ups (the
@@ -201,6 +202,9 @@ void printQuietPeriod(int pid, const std::string& label, const std::string& phas
 
 int main(int argc, char** argv) {
     int pid = 0, repetitions = 50, idleSeconds = 60, shownSeconds = 10;
+    // Between two gestures a person pauses; a switcher may reuse what it took for a show a moment ago (Pavlune
+    // reuses the picture of the desktop beneath for half a second), which a quick succession would flatter.
+    int pauseMs = 1000;
     std::string label = "switcher";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -209,9 +213,11 @@ int main(int argc, char** argv) {
         if (a == "--repetitions") repetitions = std::atoi(argv[i + 1]);
         if (a == "--idle-seconds") idleSeconds = std::atoi(argv[i + 1]);
         if (a == "--shown-seconds") shownSeconds = std::atoi(argv[i + 1]);
+        if (a == "--pause-ms") pauseMs = std::atoi(argv[i + 1]);
     }
     if (pid <= 0) {
-        std::fprintf(stderr, "usage: %s --pid PID --label NAME [--repetitions N] [--shown-seconds S] [--idle-seconds S]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --pid PID --label NAME [--repetitions N] [--shown-seconds S] [--idle-seconds S] "
+                     "[--pause-ms MS]\n", argv[0]);
         return 2;
     }
     const char* display = std::getenv("DISPLAY");
@@ -269,7 +275,7 @@ int main(int argc, char** argv) {
             xcb_damage_destroy(c, state.damage);
             xcb_flush(c);
         }
-        drain(300ms);  // fade-out, and the switched-to window settles
+        drain(std::chrono::milliseconds(pauseMs));  // fade-out, the switched-to window settles, a person pauses
     }
     for (const auto* s : {&mapped, &painted, &reselected, &activated}) print(label, *s);
     std::printf("%s missed_shows %d - - %d\n", label.c_str(), failures, repetitions);
