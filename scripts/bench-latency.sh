@@ -223,4 +223,5 @@ if missed:
     print()
     print('Missed shows: ' + ', '.join(f'{w}/{s} {int(v)}' for (w, s, _), v in sorted(missed.items())))
 EOF
+cp "$results" "$out/results.txt"  # every sample, for a closer look
 echo "Table: $out/latency.md"

@@ -61,6 +61,8 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
             [this](const QVariant& value) { setWindowOpacity(value.toDouble()); });
     connect(fade_, &QVariantAnimation::finished, this, [this] { finishFadeOut(); });
     releaseTimer_.setSingleShot(true);
+    unfadedOut_.setSingleShot(true);
+    connect(&unfadedOut_, &QTimer::timeout, this, [this] { finishFadeOut(); });
     connect(&releaseTimer_, &QTimer::timeout, this, [this] { releasePictures(); });
 
     winId();  // the window exists from now on, so its events can be watched before dispatch
@@ -102,6 +104,7 @@ void SwitcherPanel::showWithApps(const std::vector<AppInfo>& apps) {
     grid_->beginHoverTracking();
 
     fade_->stop();
+    unfadedOut_.stop();
     fadingOut_ = false;
     setWindowOpacity(compositing_ ? 0.0 : 1.0);
     if (!isVisible()) show();
@@ -123,9 +126,10 @@ void SwitcherPanel::dismiss() {
     fade_->stop();
     fadingOut_ = true;
     if (!compositing_) {
-        // Nothing to fade without a compositor, yet the window goes at the loop's next turn rather than now:
-        // hiding waits on the server, and what the dismissal leads to (an activation) should reach it first.
-        QMetaObject::invokeMethod(this, [this] { finishFadeOut(); }, Qt::QueuedConnection);
+        // Nothing to fade without a compositor, yet the window goes a frame later rather than now: hiding waits
+        // on the server and uncovers windows that then repaint, while what the dismissal leads to (an
+        // activation) should have the server first.
+        unfadedOut_.start(unfadedOutMs);
         return;
     }
     fade_->setStartValue(windowOpacity());

@@ -30,6 +30,9 @@ public:
     static constexpr double cornerRadius = 16.0;
     static constexpr int fadeInMs = 150;
     static constexpr int fadeOutMs = 100;
+    // Without a compositor nothing fades: the window stays one frame, so that the window switched to gets the
+    // server first, before the windows it uncovers are told to repaint.
+    static constexpr int unfadedOutMs = 16;
     // Without a compositor the screen may still show the panel this long after it was hidden: the windows
     // beneath repaint when they get to it.
     static constexpr int captureSettleMs = 500;
@@ -121,6 +124,7 @@ private:
     // Until then the screen may still show the panel where it was hidden.
     QDeadlineTimer captureSettle_;
     QTimer releaseTimer_;
+    QTimer unfadedOut_;
     QImage backdrop_;
 };
 

@@ -253,21 +253,19 @@ TEST_F(SwitcherPanelTest, QuittingShrinksAndRecentresWithoutAFadeAndTheLastOneDi
     EXPECT_TRUE(waitUntil([&] { return !panel().isVisible(); }));
 }
 
-// Without a compositor there is nothing to fade, but the window still leaves at the loop's next turn, so what
-// the dismissal leads to goes out first; a show before then keeps it up.
-TEST_F(SwitcherPanelTest, WithoutACompositorTheWindowLeavesAtTheNextTurnUnlessShownAgain) {
+// Without a compositor there is nothing to fade, but the window still leaves a frame later, so what the
+// dismissal leads to has the server first; a show before then keeps it up.
+TEST_F(SwitcherPanelTest, WithoutACompositorTheWindowLeavesAFrameLaterUnlessShownAgain) {
     panel().showWithApps(apps(2));
     panel().dismiss();
     EXPECT_TRUE(panel().isVisible());
     EXPECT_FALSE(panel().isMonitoringMouse());
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(panel().isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !panel().isVisible(); }));
 
     panel().showWithApps(apps(2));
     panel().dismiss();
     panel().showWithApps(apps(3));
-    QCoreApplication::processEvents();
-    QTest::qWait(20);
+    QTest::qWait(3 * SwitcherPanel::unfadedOutMs);
     EXPECT_TRUE(panel().isVisible());
     EXPECT_EQ(panel().apps().size(), 3u);
     EXPECT_EQ(panel().windowOpacity(), 1.0);
