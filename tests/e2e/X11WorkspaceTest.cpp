@@ -149,6 +149,17 @@ TEST_F(X11WorkspaceTest, ListsApplicationsWithIdentityPolicyAndIcon) {
     EXPECT_EQ(find(*workspace({"fr_FR.UTF-8"}), matched.pid())->localizedName(), "Test App");
 }
 
+// Applications without an icon of their own all show the generic one: one image, so it is looked up and drawn
+// once rather than once per application.
+TEST_F(X11WorkspaceTest, ApplicationsWithoutAnIconShareTheGenericOne) {
+    auto ws = workspace();
+    const auto first = ws->symbolImage("app.fill", "Alpha");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ws->symbolImage("app.fill", "Bravo"), first);
+    EXPECT_EQ(std::dynamic_pointer_cast<const DesktopImage>(first)->iconName(), "application-x-executable");
+    EXPECT_EQ(ws->symbolImage("gearshape", "Settings"), nullptr);
+}
+
 TEST_F(X11WorkspaceTest, OwnWindowsNeverMakeThisProcessRegular) {
     auto ws = workspace();
     // A normal window of this very process, as the settings window would be.

@@ -299,10 +299,15 @@ SubscriptionRef X11Workspace::observe(WorkspaceNotice notice, std::function<void
 }
 
 ImageRef X11Workspace::symbolImage(const std::string& name, const std::string& /*description*/) {
-    // The generic application icon of the freedesktop naming scheme stands in for "app.fill".
+    // The generic application icon of the freedesktop naming scheme stands in for "app.fill". Every application
+    // without an icon of its own shares one: looked up once, drawn once per size.
     if (name != "app.fill") return nullptr;
-    const std::string icon = "application-x-executable";
-    return DesktopImage::themeIcon(icon, context_ ? context_->icons->resolve(icon) : std::nullopt);
+    std::lock_guard lock(genericIconMutex_);
+    if (!genericIcon_) {
+        const std::string icon = "application-x-executable";
+        genericIcon_ = DesktopImage::themeIcon(icon, context_ ? context_->icons->resolve(icon) : std::nullopt);
+    }
+    return genericIcon_;
 }
 
 ImageRef X11Workspace::emptyImage() { return DesktopImage::empty(); }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ private:
     // The server's active window as last read, and the frontmost application: its owner, or the application
     // last activated without taking the focus.
     std::optional<xcb_window_t> activeWindow_;
+    // Any thread: the stand-in icon, made on first use.
+    std::mutex genericIconMutex_;
+    ImageRef genericIcon_;
     std::optional<pid_t> activePid_;
 };
 
