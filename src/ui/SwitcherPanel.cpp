@@ -145,7 +145,8 @@ void SwitcherPanel::finishFadeOut() {
     hide();
     captureSettle_.setRemainingTime(captureSettleMs);
     // Once the screen beneath has repainted, the next show takes the desktop afresh: the pictures of this one
-    // would only sit in memory until then.
+    // would only sit in memory until then. The backdrop's buffer stays for the next show to paint into: taking
+    // megabytes afresh at every show costs more time (page faults) than keeping them costs memory.
     releaseTimer_.start(captureSettleMs);
 }
 
@@ -155,7 +156,6 @@ void SwitcherPanel::releasePictures() {
     reducedCapture_ = {};
     blurredCapture_ = {};
     corners_.clear();
-    backdrop_ = {};
 }
 
 void SwitcherPanel::removeSelectedApp() { shrinkTo(grid_->removeSelectedApp()); }

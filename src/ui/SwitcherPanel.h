@@ -84,7 +84,6 @@ public:
     // always), and where on the screen it was taken.
     const QImage& capturedBeneath() const { return capture_; }
     const QImage& reducedBeneath() const { return reducedCapture_; }
-    const QImage& backdrop() const { return backdrop_; }
     const QRect& captureArea() const { return captureArea_; }
     BackgroundImageCache& backgroundImageCache() { return backgroundImageCache_; }
 

@@ -362,17 +362,15 @@ TEST_F(SwitcherPanelCaptureTest, ShowingRightAfterADismissNeverCapturesThePanel)
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
 
     // Once the windows beneath have had time to repaint, the pictures of the last show are let go (they would
-    // only hold memory) and the desktop is taken afresh.
+    // only hold memory) and the desktop is taken afresh; the backdrop's buffer is kept to paint into.
     panel().dismiss();
     notRepainted.reset();
     desktopBlue = 120;  // something else lies there now
     QTest::qWait(SwitcherPanel::captureSettleMs + 50);
     EXPECT_TRUE(panel().reducedBeneath().isNull());
     EXPECT_TRUE(panel().capturedBeneath().isNull());
-    EXPECT_TRUE(panel().backdrop().isNull());
     panel().showWithApps(apps(9));
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
-    EXPECT_FALSE(panel().backdrop().isNull());
 }
 
 // A desktop that reduces the capture itself (the X server does, through RENDER) gives the very same panel,
