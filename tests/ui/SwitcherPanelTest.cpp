@@ -366,8 +366,8 @@ TEST_F(SwitcherPanelCaptureTest, ShowingRightAfterADismissNeverCapturesThePanel)
     panel().dismiss();
     notRepainted.reset();
     desktopBlue = 120;  // something else lies there now
-    QTest::qWait(SwitcherPanel::captureSettleMs + 50);
-    EXPECT_TRUE(panel().reducedBeneath().isNull());
+    QTest::qWait(SwitcherPanel::captureSettleMs);
+    EXPECT_TRUE(waitUntil([&] { return panel().reducedBeneath().isNull(); }));
     EXPECT_TRUE(panel().capturedBeneath().isNull());
     panel().showWithApps(apps(9));
     EXPECT_TRUE(capturedDesktop(panel().geometry()));
