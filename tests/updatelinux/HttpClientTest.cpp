@@ -1,5 +1,5 @@
-// Both HTTP clients against a real HTTP server on 127.0.0.1: libcurl in process, and the update helper program the
-// switcher runs (the same rules must hold through it): headers, caps, redirects, timeouts, cancelling.
+// The switcher's HTTP client, which runs the update helper program (libcurl) for each request, against a real HTTP
+// server on 127.0.0.1: headers, caps, redirects, timeouts, cancelling.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -55,16 +55,10 @@ private:
     std::deque<platform::Task> tasks_;
 };
 
-enum class Client { inProcess, helper };
-
-class HttpClientTest : public ::testing::TestWithParam<Client> {
+class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (GetParam() == Client::inProcess) {
-            client = std::make_shared<CurlHttpClient>(scheduler, "Pavlune/1.0 (Linux)");
-        } else {
-            client = std::make_shared<HelperHttpClient>(scheduler, PAVLUNE_UPDATE_HELPER, "Pavlune/1.0 (Linux)");
-        }
+        client = std::make_shared<HelperHttpClient>(scheduler, PAVLUNE_UPDATE_HELPER, "Pavlune/1.0 (Linux)");
         writeText(folder.path / "root/small.json", R"({"tag_name": "v1.1"})");
         writeText(folder.path / "root/package.zip", std::string(300000, 'z'));
         server = ChildProcess::spawn({"python3", PAVLUNE_RELEASE_SERVER, (folder.path / "root").string()});
@@ -94,7 +88,7 @@ protected:
     std::shared_ptr<platform::HttpClient> client;
 };
 
-TEST_P(HttpClientTest, SendsItsUserAgentAndHeadersAndReturnsTheBody) {
+TEST_F(HttpClientTest, SendsItsUserAgentAndHeadersAndReturnsTheBody) {
     auto r = request("/echo-headers");
     r.headers["Accept"] = "application/vnd.github.v3+json";
     auto response = fetch(r);
@@ -104,7 +98,7 @@ TEST_P(HttpClientTest, SendsItsUserAgentAndHeadersAndReturnsTheBody) {
     EXPECT_NE(response.body.find(R"("Accept": "application/vnd.github.v3+json")"), std::string::npos);
 }
 
-TEST_P(HttpClientTest, StreamsIntoAFileWithProgressAndTheAnnouncedTotal) {
+TEST_F(HttpClientTest, StreamsIntoAFileWithProgressAndTheAnnouncedTotal) {
     auto r = request("/package.zip");
     r.destinationPath = (folder.path / "download.zip").string();
     r.maxBytes = 1 << 20;
@@ -124,7 +118,7 @@ struct FailureCase {
     const char* error;
 };
 
-TEST_P(HttpClientTest, RefusesWhatIsTooLargeRedirectedToPlainHttpTruncatedOrSilent) {
+TEST_F(HttpClientTest, RefusesWhatIsTooLargeRedirectedToPlainHttpTruncatedOrSilent) {
     const FailureCase cases[] = {
         {"announced length over the cap", "/package.zip", 100000, "The reply is larger than 100000 bytes."},
         {"unannounced length over the cap", "/unsized/package.zip", 100000, "The reply is larger than 100000 bytes."},
@@ -143,7 +137,7 @@ TEST_P(HttpClientTest, RefusesWhatIsTooLargeRedirectedToPlainHttpTruncatedOrSile
     }
 }
 
-TEST_P(HttpClientTest, OnlyHttpsOrLoopbackHttpIsFetched) {
+TEST_F(HttpClientTest, OnlyHttpsOrLoopbackHttpIsFetched) {
     EXPECT_TRUE(CurlHttpClient::isAllowedAddress("https://api.github.com/repos/x/Pavlune/releases/latest"));
     EXPECT_TRUE(CurlHttpClient::isAllowedAddress("http://127.0.0.1:8080/x"));
     EXPECT_TRUE(CurlHttpClient::isAllowedAddress("http://[::1]/x"));
@@ -159,7 +153,7 @@ TEST_P(HttpClientTest, OnlyHttpsOrLoopbackHttpIsFetched) {
     EXPECT_EQ(*response.error, "Only https addresses are allowed: http://example.com/Pavlune.zip");
 }
 
-TEST_P(HttpClientTest, CancellingEndsAStalledRequestAtOnce) {
+TEST_F(HttpClientTest, CancellingEndsAStalledRequestAtOnce) {
     auto r = request("/stall/package.zip");
     r.timeoutSeconds = 60;
     std::optional<HttpResponse> answer;
@@ -170,9 +164,6 @@ TEST_P(HttpClientTest, CancellingEndsAStalledRequestAtOnce) {
     EXPECT_TRUE(answer->cancelled);
     EXPECT_EQ(answer->error, "The download was cancelled.");
 }
-
-INSTANTIATE_TEST_SUITE_P(Clients, HttpClientTest, ::testing::Values(Client::inProcess, Client::helper),
-                         [](const auto& info) { return info.param == Client::inProcess ? "InProcess" : "Helper"; });
 
 // A helper that is missing, or that ends without an answer, is a failed request with a reason, never a hang or an
 // empty success.

@@ -1,4 +1,4 @@
-// libcurl transfers on worker threads; results are handed to the main queue.
+// One libcurl transfer at a time, on the calling thread (the update helper's).
 #include "platform/linux/update/CurlHttpClient.h"
 
 #include <curl/curl.h>
@@ -8,21 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace pavlune::platform::linux_ {
 
 namespace {
-
-class Transfer : public HttpTask {
-public:
-    void cancel() override { cancelled = true; }
-    std::atomic<bool> cancelled{false};
-};
 
 std::string hostOf(const std::string& url, std::string& scheme) {
     CURLU* handle = curl_url();
@@ -107,21 +97,6 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 
 }  // namespace
 
-struct CurlHttpClient::State {
-    std::shared_ptr<Scheduler> scheduler;
-    std::string userAgent;
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-    bool shutdown = false;
-    std::vector<std::weak_ptr<Transfer>> transfers;
-
-    void deliver(std::function<void()> task) {
-        std::lock_guard lock(mutex);
-        if (!shutdown) scheduler->post(std::move(task));
-    }
-};
-
 HttpResponse CurlHttpClient::fetch(const HttpRequest& request, const std::string& userAgent,
                                    const std::atomic<bool>& cancelled,
                                    std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress) {
@@ -197,58 +172,10 @@ HttpResponse CurlHttpClient::fetch(const HttpRequest& request, const std::string
     return response;
 }
 
-CurlHttpClient::CurlHttpClient(std::shared_ptr<Scheduler> scheduler, std::string userAgent)
-    : state_(std::make_shared<State>()) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-    state_->scheduler = std::move(scheduler);
-    state_->userAgent = std::move(userAgent);
-}
-
-CurlHttpClient::~CurlHttpClient() {
-    std::unique_lock lock(state_->mutex);
-    state_->shutdown = true;
-    for (auto& weak : state_->transfers) {
-        if (auto transfer = weak.lock()) transfer->cancel();
-    }
-    state_->idle.wait_for(lock, std::chrono::seconds(2), [this] { return state_->running == 0; });
-}
-
 bool CurlHttpClient::isAllowedAddress(const std::string& url) {
     std::string scheme;
     const std::string host = hostOf(url, scheme);
     return !host.empty() && (scheme == "https" || isLoopbackHttp(url));
-}
-
-std::shared_ptr<HttpTask> CurlHttpClient::get(const HttpRequest& request, std::function<void(HttpResponse)> completion) {
-    auto transfer = std::make_shared<Transfer>();
-    if (!isAllowedAddress(request.url)) {
-        HttpResponse refused;
-        refused.error = "Only https addresses are allowed: " + request.url;
-        state_->deliver([completion, refused] { completion(refused); });
-        return transfer;
-    }
-    {
-        std::lock_guard lock(state_->mutex);
-        std::erase_if(state_->transfers, [](const auto& weak) { return weak.expired(); });
-        state_->transfers.push_back(transfer);
-        ++state_->running;
-    }
-    std::thread([state = state_, request, transfer, completion = std::move(completion)]() mutable {
-        std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress;
-        if (request.onProgress) {
-            postProgress = [state, progress = request.onProgress](std::uint64_t now,
-                                                                   std::optional<std::uint64_t> total) {
-                state->deliver([progress, now, total] { progress(now, total); });
-            };
-        }
-        HttpResponse response = fetch(request, state->userAgent, transfer->cancelled, postProgress);
-        state->deliver([completion = std::move(completion), response = std::move(response)] { completion(response); });
-        std::lock_guard lock(state->mutex);
-        --state->running;
-        state->idle.notify_all();
-    }).detach();
-    return transfer;
 }
 
 }  // namespace pavlune::platform::linux_
