@@ -143,10 +143,9 @@ void SwitcherPanel::finishFadeOut() {
     if (!fadingOut_) return;
     fadingOut_ = false;
     hide();
-    captureSettle_.setRemainingTime(captureSettleMs);
-    // Once the screen beneath has repainted, the next show takes the desktop afresh: the pictures of this one
-    // would only sit in memory until then. The backdrop's buffer stays for the next show to paint into: taking
-    // megabytes afresh at every show costs more time (page faults) than keeping them costs memory.
+    // Until the screen beneath has repainted, a show uses the pictures of this one; after that it takes the
+    // desktop afresh, and they would only sit in memory. The backdrop's buffer stays for the next show to paint
+    // into: taking megabytes afresh at every show costs more time (page faults) than keeping them costs memory.
     releaseTimer_.start(captureSettleMs);
 }
 
@@ -198,9 +197,9 @@ void SwitcherPanel::captureBeneath(const QRect& frame) {
         corners_.clear();
         return;
     }
-    // Where the panel is up, or was hidden a moment ago, the screen shows the panel rather than the desktop:
-    // there the picture taken before it appeared stands for what lies beneath.
-    const bool covered = !reducedCapture_.isNull() && (isVisible() || !captureSettle_.hasExpired());
+    // Where the panel is up, or was hidden a moment ago (its pictures are kept that long), the screen shows the
+    // panel rather than the desktop: there the picture taken before it appeared stands for what lies beneath.
+    const bool covered = !reducedCapture_.isNull();
     if (covered && captureArea_.contains(frame)) return;
     const bool keep = covered && captureArea_.intersects(frame);
     if (!keep && captureReducedBeneath(frame)) return;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -120,8 +119,7 @@ private:
     QImage blurredCapture_;
     QRect captureArea_;
     std::vector<std::pair<QRect, QImage>> corners_;
-    // Until then the screen may still show the panel where it was hidden.
-    QDeadlineTimer captureSettle_;
+    // Lets go of the pictures once the screen beneath has repainted.
     QTimer releaseTimer_;
     QTimer unfadedOut_;
     QImage backdrop_;
