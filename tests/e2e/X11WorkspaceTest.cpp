@@ -210,7 +210,9 @@ TEST_F(X11WorkspaceTest, LaunchActivateAndTerminateNotices) {
     // A cancelled subscription hears nothing more.
     launchSub.reset();
     auto& third = launch({"--class", "third,Third"});
-    ASSERT_TRUE(pump(*ws, [&] { return seen(WorkspaceNotice::didActivate, third.pid()); }));
+    ASSERT_TRUE(pump(*ws, [&] { return seen(WorkspaceNotice::didActivate, third.pid()); }))
+        << ::testing::PrintToString(notices) << " third=" << third.pid() << " window " << third.windows[0]
+        << ", active window " << activeWindow().value_or(0);
     EXPECT_FALSE(seen(WorkspaceNotice::didLaunch, third.pid()));
 }
 
@@ -561,6 +563,45 @@ TEST_F(X11WorkspaceWithoutManagerTest, ActivationIsStampedWithTheEventTime) {
     auto fallback = nextActivation();
     ASSERT_TRUE(fallback);
     EXPECT_NE(fallback->second, 0u) << "a real server time, not CurrentTime";
+}
+
+// Regression: a window that left the list and came back active (or a new client's window given the freed
+// identifier) was taken for the active window already known, and its activation was never reported.
+TEST_F(X11WorkspaceWithoutManagerTest, AWindowActiveAgainAfterLeavingTheListIsANewActivation) {
+    auto& client = launch({});
+    const xcb_window_t window = client.windows[0];
+    auto* ewmh = probe->ewmh();
+    auto setActive = [&](xcb_window_t active) {
+        xcb_change_property(probe->raw(), XCB_PROP_MODE_REPLACE, probe->root(), ewmh->_NET_ACTIVE_WINDOW,
+                            XCB_ATOM_WINDOW, 32, 1, &active);
+        probe->flush();
+    };
+    publish({window}, {ewmh->_NET_CLIENT_LIST, ewmh->_NET_ACTIVE_WINDOW});
+    setActive(window);
+    auto ws = workspace();
+    std::vector<std::pair<WorkspaceNotice, pid_t>> notices;
+    std::vector<SubscriptionRef> subscriptions;
+    for (auto notice : {WorkspaceNotice::didLaunch, WorkspaceNotice::didTerminate, WorkspaceNotice::didActivate}) {
+        subscriptions.push_back(ws->observe(notice, [&notices, notice](RunningApplicationRef app) {
+            notices.emplace_back(notice, app ? app->processIdentifier() : -1);
+        }));
+    }
+    const auto seenCount = [&](WorkspaceNotice notice) {
+        return std::count(notices.begin(), notices.end(), std::make_pair(notice, client.pid()));
+    };
+
+    // Withdrawn: the list loses it while the active window still names it, as a manager may leave it.
+    publish({}, {ewmh->_NET_CLIENT_LIST, ewmh->_NET_ACTIVE_WINDOW});
+    ASSERT_TRUE(pump(*ws, [&] { return seenCount(WorkspaceNotice::didTerminate) == 1; }));
+    EXPECT_EQ(ws->frontmostApplication(), nullptr);
+
+    publish({window}, {ewmh->_NET_CLIENT_LIST, ewmh->_NET_ACTIVE_WINDOW});
+    setActive(window);
+    ASSERT_TRUE(pump(*ws, [&] { return seenCount(WorkspaceNotice::didActivate) == 1; }))
+        << ::testing::PrintToString(notices);
+    EXPECT_EQ(seenCount(WorkspaceNotice::didLaunch), 1);
+    ASSERT_TRUE(ws->frontmostApplication());
+    EXPECT_EQ(ws->frontmostApplication()->processIdentifier(), client.pid());
 }
 
 TEST_F(X11WorkspaceWithoutManagerTest, HostileOrMissingIconPropertyGivesNoIcon) {

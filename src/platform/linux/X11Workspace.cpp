@@ -192,6 +192,9 @@ void X11Workspace::clientListChanged() {
     }
     auto addedInfos = context_->scanner->describe(added, deadline);
     for (const auto& info : addedInfos) now[info.window] = info.pid;
+    // A window that left the list is no longer the active one, even while the property still names it: the
+    // same identifier made active again (listed anew, or given to a new client) is a new activation.
+    if (activeWindow_ && knownWindows_.count(*activeWindow_) && !now.count(*activeWindow_)) activeWindow_.reset();
     knownWindows_ = std::move(now);
     context_->owners->assign(knownWindows_);
 
