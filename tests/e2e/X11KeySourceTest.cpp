@@ -142,6 +142,14 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return seen.size() > before; })) << key;
     }
 
+    // The gesture's end lets its grabs go without waiting for the server, as a person's next key comes much
+    // later; XTEST's next key could otherwise overtake the release.
+    void awaitSwitchingGrabsGone(const std::vector<std::string>& keys) {
+        for (const auto& key : keys) {
+            EXPECT_TRUE(keyboard->waitUntilNotGrabbed(key, keyboard->keymap().switcherMask())) << key;
+        }
+    }
+
     // Types the sentinel and returns the keys (XKB names) the recorder saw pressed before it.
     std::vector<std::string> finishAndCollectPresses() {
         keyboard->tap(sentinelKey);
@@ -219,6 +227,7 @@ TEST_F(X11KeySourceTest, WhileSwitchingOnlyTheSwitcherKeysAreConsumedAndTheyAreF
     for (const char* key : {"TAB", "RGHT", "LEFT", "DOWN", "UP", "AC01", "AD01", "LCTL", "AE03"}) tapAndWait(key);
     keyboard->release("LWIN");
     ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
+    awaitSwitchingGrabsGone({"AD01", "RGHT"});
     // Idle again: Super-Q, Super-Right and Escape belong to the focused window.
     keyboard->press("LWIN");
     keyboard->tap("AD01");
@@ -250,6 +259,7 @@ TEST_P(X11KeySourceEndingTest, GestureEndedByAKeyFreesTheSwitchingKeys) {
     keyboard->press("LWIN");
     tapAndSee("TAB", tab);
     tapAndSee(GetParam().key, GetParam().code);
+    awaitSwitchingGrabsGone({"RGHT"});
     keyboard->tap("RGHT");
     keyboard->release("LWIN");
 

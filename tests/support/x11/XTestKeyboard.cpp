@@ -5,6 +5,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <memory>
+#include <thread>
 
 namespace pavlune::test {
 
@@ -40,6 +41,24 @@ void XTestKeyboard::release(const std::string& xkbName) { send(XCB_KEY_RELEASE, 
 void XTestKeyboard::tap(const std::string& xkbName) {
     press(xkbName);
     release(xkbName);
+}
+
+bool XTestKeyboard::waitUntilNotGrabbed(const std::string& xkbName, std::uint16_t modifiers,
+                                        std::chrono::milliseconds limit) {
+    const xcb_keycode_t key = keycode(xkbName);
+    if (!connection_ || key == 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // BadAccess while another client's grab of the same combination stands.
+        if (!connection_->check(xcb_grab_key_checked(connection_->get(), 1, connection_->root(), modifiers, key,
+                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
+            xcb_ungrab_key(connection_->get(), key, connection_->root(), modifiers);
+            connection_->sync();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void XTestKeyboard::movePointerTo(int x, int y) {

@@ -3,6 +3,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ public:
     void press(const std::string& xkbName);
     void release(const std::string& xkbName);
     void tap(const std::string& xkbName);
+    // Waits until no other client holds a passive grab of the key with exactly these modifiers on the root.
+    // A grab released on another connection may still be queued in the server behind what this keyboard types
+    // next; a probe grab on this connection orders the two. False when the grab stays past the limit.
+    bool waitUntilNotGrabbed(const std::string& xkbName, std::uint16_t modifiers,
+                             std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Moves the pointer to a point of the root window, as a mouse would.
     void movePointerTo(int x, int y);
 
