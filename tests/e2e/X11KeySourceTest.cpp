@@ -328,6 +328,28 @@ INSTANTIATE_TEST_SUITE_P(Locks, X11KeySourceLockTest,
                          ::testing::Values(std::vector<std::string>{"CAPS"}, std::vector<std::string>{"NMLK"},
                                            std::vector<std::string>{"CAPS", "NMLK"}));
 
+// Regression: the server announces a new keyboard at the first key another device types (a second keyboard, or
+// XTEST here). The tap released and took its grabs again at each such notice, and a Super+Tab typed meanwhile
+// went to the focused window. A map that does move the switcher's keys still renews them.
+TEST_F(X11KeySourceTest, AnotherKeyboardTypingLeavesTheGrabsInPlace) {
+    const std::string renewed = "[Pavlune][TAP] the keyboard map moved the switcher's keys; their grabs are taken again";
+    startRecorder();
+    ASSERT_TRUE(startHandler());
+
+    tapAndWait("AB03");  // the session's first XTEST key
+    keyboard->press("LWIN");
+    tapAndSee("TAB", tab);
+    keyboard->release("LWIN");
+    EXPECT_EQ(finishAndCollectPresses(), (std::vector<std::string>{"AB03", "LWIN"}));
+    EXPECT_EQ(gestures, (std::vector<std::string>{"cmdTab", "cmdReleased"}));
+    EXPECT_EQ(desktop.log->count(renewed), 0u);
+
+    auto setxkbmap = session.spawn({"setxkbmap", "-option", "caps:super"});
+    ASSERT_TRUE(setxkbmap);
+    ASSERT_EQ(setxkbmap->waitForExit(10s), 0);
+    EXPECT_TRUE(pumpUntil([&] { return desktop.log->count(renewed) == 1; }));
+}
+
 struct RemappedModifierCase {
     const char* name;
     const char* option;  // setxkbmap -option

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "platform/KeyCodes.h"
@@ -511,10 +512,38 @@ void X11KeyTap::endSwitching() {
     switchingGrabs_.releaseEveryCombination();
 }
 
+bool X11KeyTap::grabsDifferUnder(const X11Keymap& fresh) const {
+    if (!keymap_) return true;
+    const X11Keymap& current = *keymap_;
+    if (fresh.switcherMask() != current.switcherMask() || fresh.lockMask() != current.lockMask() ||
+        fresh.lockCombinations() != current.lockCombinations() ||
+        fresh.otherModifierCombinations() != current.otherModifierCombinations()) {
+        return true;
+    }
+    auto differs = [&](const char* name) { return fresh.keycode(name) != current.keycode(name); };
+    if (differs("TAB") || std::any_of(std::begin(switchingKeys), std::end(switchingKeys), differs) ||
+        std::any_of(std::begin(digitKeys), std::end(digitKeys), differs)) {
+        return true;
+    }
+    // The keys on the modifier's bit decide the check for a grab of the modifier alone.
+    for (int key = 8; key <= 255; ++key) {
+        const auto code = static_cast<xcb_keycode_t>(key);
+        if (fresh.isSwitcherKey(code) != current.isSwitcherKey(code)) return true;
+    }
+    return false;
+}
+
 void X11KeyTap::reloadKeymap() {
     keymapChanged_ = false;
     auto fresh = X11Keymap::load(*connection_, keyboardDevice_, config_.modifier);
     if (!fresh) return;
+    // The server announces a new keyboard whenever another device types (the first key of a second keyboard,
+    // or of XTEST). Releasing and retaking the grabs then would hand a Tab typed meanwhile to the focused window.
+    if (!grabsDifferUnder(*fresh)) {
+        useKeymap(std::move(*fresh));
+        return;
+    }
+    log("[Pavlune][TAP] the keyboard map moved the switcher's keys; their grabs are taken again");
     const bool hadHotkey = !hotkeyGrabs_.empty();
     const bool wasSwitching = switching_;
     endSwitching();

@@ -96,6 +96,8 @@ private:
     // Grabs the switching keys with these modifier states too (those carrying the switcher modifier).
     void coverSwitchingStates(const std::vector<std::uint16_t>& states);
     void endSwitching();
+    // Whether the grabs would be made of other keys or modifier bits under this keymap.
+    bool grabsDifferUnder(const X11Keymap& fresh) const;
     void reloadKeymap();
     bool isReporting() const { return attached_ && enabled_.load(); }
 
