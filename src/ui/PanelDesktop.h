@@ -26,12 +26,16 @@ struct PanelDesktop {
     std::function<QImage(const QRect&, int factor)> captureReduced;
     // Asks the compositor to blur what lies behind these rectangles of the window.
     std::function<void(QWidget&, const std::vector<QRect>&)> setBlurBehind;
+    // Hides the window so that the window it uncovers beneath the pointer is not told the pointer entered it as
+    // if the user had moved there: a manager whose focus follows the mouse would give that window the focus,
+    // taking it from the application just switched to. Empty: the panel hides itself plainly.
+    std::function<void(QWidget&)> hideUnderPointer;
 
     // Every question answered by a desktop backend's static functions of the same names.
     template <typename Backend>
     static PanelDesktop of() {
-        return {&Backend::visibleFrame, &Backend::isCompositing,  &Backend::capture,
-                &Backend::captureAreas, &Backend::captureReduced, &Backend::setBlurBehind};
+        return {&Backend::visibleFrame,   &Backend::isCompositing, &Backend::capture,         &Backend::captureAreas,
+                &Backend::captureReduced, &Backend::setBlurBehind, &Backend::hideUnderPointer};
     }
 };
 

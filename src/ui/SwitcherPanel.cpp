@@ -142,7 +142,11 @@ void SwitcherPanel::finishFadeOut() {
     // Only a fade-out that ran to its end hides the window; a show in between stops it first.
     if (!fadingOut_) return;
     fadingOut_ = false;
-    hide();
+    if (desktop_.hideUnderPointer) {
+        desktop_.hideUnderPointer(*this);
+    } else {
+        hide();
+    }
     // Until the screen beneath has repainted, a show uses the pictures of this one; after that it takes the
     // desktop afresh, and they would only sit in memory. The backdrop's buffer stays for the next show to paint
     // into: taking megabytes afresh at every show costs more time (page faults) than keeping them costs memory.

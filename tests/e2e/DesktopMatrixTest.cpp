@@ -202,6 +202,11 @@ TEST_P(DesktopMatrixTest, SwitchingGestures) {
     }));
     for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) startClient(name);
     startPavlune();
+    // The pointer rests where the panel appears, over some application's window, as a person's hand leaves it:
+    // where the focus follows the mouse (i3's default), uncovering that window must not give it the focus.
+    if (auto screen = probe->rootGeometry(probe->root())) {
+        keyboard->movePointerTo(screen->x + screen->width / 2, screen->y + screen->height / 2);
+    }
 
     {
         SCOPED_TRACE("Super-Tab goes to the previous application");  // Echo, Alpha, Bravo, Charlie, Delta

@@ -254,4 +254,21 @@ QImage X11PanelDesktop::captureReduced(const QRect& area, int factor) { return r
 
 void X11PanelDesktop::setBlurBehind(QWidget& window, const std::vector<QRect>& rects) { x11BlurBehind(window, rects); }
 
+void X11PanelDesktop::hideUnderPointer(QWidget& window) {
+    xcb_connection_t* c = x11Connection();
+    const xcb_window_t root = c ? rootWindow(c) : xcb_window_t{XCB_WINDOW_NONE};
+    if (root == XCB_WINDOW_NONE) {
+        window.hide();
+        return;
+    }
+    // One connection, so the server takes the grab, the unmap and the release in this order; nothing waits on a
+    // reply. Held for no longer than the unmap: the pointer is never kept from anyone.
+    const auto grab = xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
+                                       XCB_NONE, XCB_CURRENT_TIME);
+    xcb_discard_reply(c, grab.sequence);
+    window.hide();
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 }  // namespace pavlune::platform::linux_

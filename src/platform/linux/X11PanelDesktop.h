@@ -26,6 +26,10 @@ public:
     static QImage captureReduced(const QRect& area, int factor);
     // Sets _KDE_NET_WM_BLUR_BEHIND_REGION on the window (honoured by KWin and picom).
     static void setBlurBehind(QWidget& window, const std::vector<QRect>& rects);
+    // Unmaps the window inside a pointer grab that selects nothing: the crossing its unmapping causes reaches no
+    // one, and the grab's end tells the window beneath the pointer of a crossing in Ungrab mode, which managers
+    // whose focus follows the mouse (i3's default) leave alone. A grab held elsewhere leaves a plain unmap.
+    static void hideUnderPointer(QWidget& window);
 };
 
 }  // namespace pavlune::platform::linux_

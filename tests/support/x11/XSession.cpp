@@ -169,7 +169,9 @@ bool XSession::startWindowManager() {
             break;
         case WindowManager::i3: {
             const auto config = folder_ / "i3.config";
-            std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\nfocus_follows_mouse no\n";
+            // i3's own defaults otherwise: the focus follows the mouse, so a window uncovered beneath the pointer
+            // takes the focus unless the crossing comes from a grab.
+            std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\n";
             argv = {"i3", "-c", config.string()};
             break;
         }
