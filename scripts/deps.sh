@@ -17,9 +17,11 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # in the self-update tests; pinentry-gtk2 and i3lock are the real prompt and locker of the Secure Input tests.
 # The desktops' own key bindings are read and changed through their settings daemons and tools: xfconf
 # (xfconfd, xfconf-query), GSettings on dconf (libglib2.0-bin, dconf-service, dconf-gsettings-backend, the
-# GNOME schemas).
+# GNOME schemas). GTK 4's introspection data is there as on most desktops, so a test client that does not pin
+# GTK 3 fails here as it would there.
 test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   pinentry-gtk2 i3lock
+  gir1.2-gtk-4.0
   x11-xkb-utils xfconf dconf-service dconf-gsettings-backend gsettings-desktop-schemas)
 
 case "$profile" in

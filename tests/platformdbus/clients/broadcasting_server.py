@@ -1,6 +1,10 @@
 # A notification server that broadcasts its signals to every client, as some servers do: after each
 # Notify it announces an action chosen on another program's notification (id 99), then on the new one.
-from gi.repository import Gio, GLib
+import gi
+
+gi.require_version("Gio", "2.0")
+gi.require_version("GLib", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 xml = """<node><interface name="org.freedesktop.Notifications">
 <method name="GetCapabilities"><arg type="as" direction="out"/></method>

@@ -5,6 +5,10 @@ import sys
 
 import gi
 
+# Every introspected library at the version this client is written for: without a pin, Gdk resolves to the
+# newest installed (GTK 4's on most desktops) and clashes with Gtk 3.
+gi.require_version("GLib", "2.0")
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 

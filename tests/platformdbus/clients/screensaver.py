@@ -1,7 +1,11 @@
 # A session screensaver service answering org.freedesktop.ScreenSaver.GetActive with the state given.
 import sys
 
-from gi.repository import Gio, GLib
+import gi
+
+gi.require_version("Gio", "2.0")
+gi.require_version("GLib", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 active = sys.argv[1] == "active"
 path = sys.argv[2] if len(sys.argv) > 2 else "/org/freedesktop/ScreenSaver"
