@@ -201,12 +201,13 @@ void AppDelegate::showSecureInputInfo() {
 }
 
 void AppDelegate::resolveSecureInput(const SecureInputCulprit& culprit) {
-    // A pid is reused once its process is gone: never signal a process other than the one named.
-    if (!SecureInputMonitor::isSameProcess(culprit)) return showSecureInputNotResolvedAlert();
     auto scheduler = platform::services().scheduler;
     if (!scheduler) return;
+    // A pid is reused once its process is gone: never signal a process other than the one named. A holder that
+    // is already gone has done what quitting it would do; only the keyboard's release is left to see.
+    const bool alreadyGone = !SecureInputMonitor::isSameProcess(culprit);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    scheduler->background(platform::Qos::userInitiated, [culprit, weak] {
+    scheduler->background(platform::Qos::userInitiated, [culprit, weak, alreadyGone] {
         auto finish = [culprit, weak](bool resolved) {
             if (auto main = platform::services().scheduler) {
                 main->post([culprit, weak, resolved] {
@@ -214,6 +215,7 @@ void AppDelegate::resolveSecureInput(const SecureInputCulprit& culprit) {
                 });
             }
         };
+        if (alreadyGone) return SecureInputMonitor::waitUntilReleased(6.0, finish);
         SecureInputMonitor::terminate(culprit, [finish](bool exited) {
             if (!exited) return finish(false);
             SecureInputMonitor::waitUntilReleased(6.0, finish);

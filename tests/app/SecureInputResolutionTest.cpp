@@ -299,6 +299,38 @@ TEST_F(SecureInputResolutionTest, ReusedPidIsNeverSignalled) {
     EXPECT_EQ(desktop.log->count("保持元を終了"), 0u);
 }
 
+TEST_F(SecureInputResolutionTest, HolderGoneWhileTheAlertWasOpenIsResolvedOnceTheKeyboardIsFree) {
+    struct Case {
+        const char* name;
+        bool pidReused;
+    } cases[] = {{"no process under the pid", false}, {"another process under the pid", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.alerts->shown.clear();
+        desktop.processes->startTimes.erase(holderPid);
+        runHolder();
+        if (!delegate) launch();
+        if (!delegate->isSecureInputStuck) getStuck();
+        const auto culprit = *delegate->secureInputCulprit;
+        // The holder ends and lets go of the keyboard while the user reads the alert.
+        desktop.workspace->remove(holderPid);
+        if (c.pidReused) {
+            desktop.processes->processes[holderPid] = "/usr/bin/bash";
+            desktop.processes->startTimes[holderPid] = 777;
+        }
+        desktop.secureInput->enabled = false;
+        delegate->resolveSecureInput(culprit);
+        auto took = untilAlert();
+        ASSERT_TRUE(took);
+        EXPECT_LT(*took, 0.5);
+        EXPECT_EQ(lastAlert().messageText, L10n::secureInputResolvedTitle());
+        EXPECT_EQ(holder->terminations, 0);
+        EXPECT_TRUE(desktop.processes->terminated.empty());
+        desktop.secureInput->enabled = true;
+        desktop.processes->processes.erase(holderPid);
+    }
+}
+
 TEST_F(SecureInputResolutionTest, PidReusedDuringThePoliteWaitCountsAsExitedAndIsNotSignalled) {
     runHolder();
     holder->quitsOnTerminate = false;
