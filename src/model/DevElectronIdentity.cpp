@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/BoundedJson.h"
 #include "platform/SmallFile.h"
 
 namespace pavlune {
@@ -38,9 +39,9 @@ DevElectronIdentity::Identity DevElectronIdentity::resolveDevElectronInfo(const 
 
         const auto text = platform::SmallFile::read(projectRoot + "/package.json", maxManifestBytes).takeBytes();
         if (!text) return {};
-        // Parsing is iterative, so deeply nested input costs memory, not stack; the size cap bounds it.
-        const auto manifest = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-        if (!manifest.is_object()) return {};
+        const auto parsed = platform::BoundedJson::parse(*text);
+        if (!parsed || !parsed->is_object()) return {};
+        const auto& manifest = *parsed;
 
         const nlohmann::json* build = nullptr;
         if (auto found = manifest.find("build"); found != manifest.end() && found->is_object()) build = &*found;

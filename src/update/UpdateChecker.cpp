@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/BoundedJson.h"
 #include "BuildConfig.h"
 #include "platform/Services.h"
 #include "settings/L10n.h"
@@ -52,8 +53,9 @@ struct Offer {
 
 // The release document's version and package, or nothing when it is not a release.
 std::optional<Offer> readRelease(const std::string& body) {
-    auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return std::nullopt;
+    auto parsed = platform::BoundedJson::parse(body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto& json = *parsed;
     auto tag = json.find("tag_name");
     auto assets = json.find("assets");
     if (tag == json.end() || !tag->is_string() || assets == json.end() || !assets->is_array()) return std::nullopt;

@@ -199,7 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptCase{"NotJson", "iconSize = 64\n"}, CorruptCase{"TopLevelArray", R"(["iconSize", 64])"},
                       CorruptCase{"TopLevelString", R"("iconSize")"},
                       CorruptCase{"BinaryJunk", std::string("\x00\xff\xfe{\x01\"a\":\x80}", 11)},
-                      CorruptCase{"InvalidUtf8InString", "{\"language\": \"\xc3\x28\"}"}),
+                      CorruptCase{"InvalidUtf8InString", "{\"language\": \"\xc3\x28\"}"},
+                      // A hand edit the JSON library cannot hold: a number beyond any double, nesting that
+                      // would exhaust the stack when the values are copied.
+                      CorruptCase{"NumberBeyondDouble", R"({"iconSize": 1e400})"},
+                      CorruptCase{"NestedHundredThousandDeep",
+                                  "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JsonFilePreferences, TwoUnparsableFilesInOneSecondBothKeepTheirCopies) {

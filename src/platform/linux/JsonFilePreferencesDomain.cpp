@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/BoundedJson.h"
 #include "platform/Log.h"
 #include "platform/SmallFile.h"
 #include "platform/linux/AtomicFile.h"
@@ -59,17 +60,6 @@ struct Reading {
     std::string problem;
 };
 
-std::string describeParseFailure(const std::string& text) {
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "the file is empty";
-    try {
-        auto parsed = PreferenceValue::parse(text);
-        (void)parsed;
-        return "the top level is not an object";
-    } catch (const PreferenceValue::parse_error& error) {
-        return "not valid JSON at byte " + std::to_string(error.byte);
-    }
-}
-
 Reading readFile(const fs::path& file) {
     Reading reading;
     SmallFile read = SmallFile::read(file.string(), maxFileSize);
@@ -81,14 +71,16 @@ Reading readFile(const fs::path& file) {
         return reading;
     }
     const std::string& text = read.bytes();
-    auto parsed = PreferenceValue::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    // A hand edit may hold anything: a number no double can hold or nesting deep enough to exhaust the stack
+    // is a corrupt file like any other, never an exception.
+    auto parsed = BoundedJson::parse(text);
+    if (!parsed || !parsed->is_object()) {
         reading.kind = Reading::Kind::corrupt;
-        reading.problem = describeParseFailure(text);
+        reading.problem = parsed ? "the top level is not an object" : BoundedJson::problem(text);
         return reading;
     }
     reading.kind = Reading::Kind::values;
-    reading.values = std::move(parsed);
+    reading.values = std::move(*parsed);
     return reading;
 }
 
@@ -201,7 +193,12 @@ struct JsonFilePreferencesDomain::Writer {
                 if (!due) return;
                 due = false;
             }
-            domain.persist();
+            // A failure ends this write, never the thread (and with it the process); the edits stay pending.
+            try {
+                domain.persist();
+            } catch (const std::exception& error) {
+                platform::log(std::string("[Pavlune] Could not save preferences: ") + error.what());
+            }
         }
     }
     void notify() {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/BoundedJson.h"
 #include "BuildConfig.h"
 
 namespace pavlune::platform::linux_ {
@@ -30,8 +31,8 @@ nlohmann::json readInfo(const std::filesystem::path& file) {
     in.read(text.data(), maxInfoSize + 1);
     if (in.gcount() > maxInfoSize) return nullptr;
     text.resize(static_cast<std::size_t>(in.gcount()));
-    auto info = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    return info.is_object() ? info : nlohmann::json(nullptr);
+    auto info = BoundedJson::parse(text);
+    return info && info->is_object() ? std::move(*info) : nlohmann::json(nullptr);
 }
 
 std::optional<std::string> nonEmptyString(const nlohmann::json& info, const char* key) {

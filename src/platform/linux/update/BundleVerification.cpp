@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/BoundedJson.h"
 #include "platform/linux/update/BundleManifest.h"
 #include "platform/linux/update/MinisignVerifier.h"
 
@@ -62,12 +63,10 @@ Outcome<std::string> BundleVerification::verify(const std::string& publicKey, co
                                BundleManifest::firstDifference(*manifest, *tree.value));
     }
     auto infoText = readSmallFile(bundle + "/Info.json", 1 << 20);
-    auto info = nlohmann::json::parse(infoText.value_or(""), nullptr, false);
-    if (!info.is_object() || !info.contains("CFBundleShortVersionString") ||
-        !info["CFBundleShortVersionString"].is_string()) {
-        return Result::failure("the package's Info.json names no version");
-    }
-    const std::string version = info["CFBundleShortVersionString"].get<std::string>();
+    auto info = BoundedJson::parse(infoText.value_or(""));
+    const auto named = info ? BoundedJson::string(*info, "CFBundleShortVersionString") : std::nullopt;
+    if (!named) return Result::failure("the package's Info.json names no version");
+    const std::string version = *named;
     // The signed comment names the version too, so a signature cannot be carried over to another release.
     if (*comment.value != "Pavlune " + version) {
         return Result::failure("the signature is for \"" + *comment.value + "\", not Pavlune " + version);
