@@ -226,7 +226,17 @@ std::shared_ptr<HttpTask> HelperHttpClient::get(const HttpRequest& request, std:
                 state->deliver([progress, now, total] { progress(now, total); });
             };
         }
-        HttpResponse response = run(*state, request, *task, postProgress);
+        HttpResponse response;
+        // Nothing may leave this thread: an exception here would end the switcher.
+        try {
+            response = run(*state, request, *task, postProgress);
+        } catch (const std::exception& error) {
+            response = HttpResponse{};
+            response.error = std::string("The update helper's answer could not be read: ") + error.what();
+        } catch (...) {
+            response = HttpResponse{};
+            response.error = "The update helper's answer could not be read.";
+        }
         state->deliver([completion = std::move(completion), response = std::move(response)] { completion(response); });
         std::lock_guard lock(state->mutex);
         --state->running;

@@ -15,12 +15,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/AlignedTimerSet.h"
+#include "platform/Log.h"
 
 namespace pavlune::platform::linux_ {
 
@@ -117,6 +119,18 @@ private:
     std::shared_ptr<std::atomic<bool>> valid_ = std::make_shared<std::atomic<bool>>(true);
 };
 
+// Background work runs off the main thread: an exception that left it would end the switcher, so it ends only
+// the task, with a line in the log.
+void runGuarded(Task& task) {
+    try {
+        if (task) task();
+    } catch (const std::exception& error) {
+        platform::log(std::string("[Pavlune] A background task failed: ") + error.what());
+    } catch (...) {
+        platform::log("[Pavlune] A background task failed");
+    }
+}
+
 // One thread draining a FIFO; the thread ends when the queue object goes away.
 class ThreadSerialQueue : public SerialQueue {
 public:
@@ -158,7 +172,7 @@ private:
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
-            if (task) task();
+            runGuarded(task);
         }
     }
 
@@ -215,7 +229,7 @@ void QtScheduler::background(Qos qos, Task task, double delaySeconds) {
     auto start = [qos, task = std::move(task)]() mutable {
         // Priorities of pooled threads are left alone: the pool reuses threads across queues.
         (void)qos;
-        QThreadPool::globalInstance()->start(std::move(task));
+        QThreadPool::globalInstance()->start([task = std::move(task)]() mutable { runGuarded(task); });
     };
     if (delaySeconds <= 0) start();
     else postAfter(delaySeconds, std::move(start));
