@@ -77,6 +77,19 @@ TEST_F(IconThemeLookupTest, LargestSizeWinsAndPixmapsComeLast) {
     EXPECT_EQ(icons.resolve((root / "nope.png").string()), std::nullopt);
 }
 
+TEST_F(IconThemeLookupTest, HugeSizesAndScalesInTheIndexCountAsTheLargestAndNeverOverflow) {
+    touch("user/hicolor/index.theme",
+          "[Icon Theme]\nDirectories=48x48/apps,huge/apps,negative/apps\n[48x48/apps]\nSize=48\n"
+          "[huge/apps]\nSize=2000000000\nScale=2\n[negative/apps]\nSize=-2000000000\nScale=-3\n");
+    touch("user/hicolor/48x48/apps/editor.png");
+    touch("user/hicolor/huge/apps/editor.png");
+    touch("user/hicolor/negative/apps/editor.png");
+    touch("user/hicolor/negative/apps/only.png");
+    auto icons = lookup();
+    EXPECT_EQ(icons.resolve("editor"), (root / "user/hicolor/huge/apps/editor.png").string());
+    EXPECT_EQ(icons.resolve("only"), (root / "user/hicolor/negative/apps/only.png").string());
+}
+
 TEST_F(IconThemeLookupTest, ImageFilesAreRecognisedByTheirContent) {
     touch("a.png");
     touch("b.svg", "<?xml version=\"1.0\"?>\n<SVG xmlns=\"http://www.w3.org/2000/svg\"/>");

@@ -24,10 +24,14 @@ std::optional<std::string> readIndex(const std::string& path) {
     return SmallFile::read(path, maxIndexBytes).takeBytes();
 }
 
-int parseInt(const std::optional<std::string>& s, int fallback) {
+// Icon sizes and scales from a theme's index, kept to what a display can use, so that their product always fits.
+constexpr int maxIconSize = 1 << 16;
+constexpr int maxIconScale = 16;
+
+int parseInt(const std::optional<std::string>& s, int fallback, int low, int high) {
     if (!s) return fallback;
     try {
-        return std::stoi(*s);
+        return std::clamp(std::stoi(*s), low, high);
     } catch (...) {
         return fallback;
     }
@@ -71,11 +75,11 @@ const std::vector<IconThemeLookup::ThemeDir>& IconThemeLookup::themeDirs(const s
     }
     for (const auto& name : names) {
         if (name.empty() || name.find("..") != std::string::npos) continue;
-        int size = parseInt(index.stringValue(name, "Size"), 0);
+        int size = parseInt(index.stringValue(name, "Size"), 0, 0, maxIconSize);
         if (index.stringValue(name, "Type").value_or("Threshold") == "Scalable") {
-            size = std::max(size, parseInt(index.stringValue(name, "MaxSize"), 512));
+            size = std::max(size, parseInt(index.stringValue(name, "MaxSize"), 512, 0, maxIconSize));
         }
-        size *= std::max(1, parseInt(index.stringValue(name, "Scale"), 1));
+        size *= parseInt(index.stringValue(name, "Scale"), 1, 1, maxIconScale);
         it->second.push_back({root + "/" + name, size});
     }
     std::stable_sort(it->second.begin(), it->second.end(),
