@@ -10,9 +10,9 @@ namespace pavlune {
 
 class MruOrder {
 public:
-    // "<bundle identifier or unknown>:<name>"; nothing is escaped.
+    // "<bundle identifier or unknown>:<name>"; nothing is escaped, ill-formed UTF-8 is repaired.
     static std::string mruKey(const AppInfo& app);
-    // Every copy of the key removed, then the key put first; the list never gets shorter.
+    // Every copy of the key removed, then the key put first; every other key kept once, where it first appears.
     static std::vector<std::string> movedToFront(const std::string& mruKey, const std::vector<std::string>& keys);
 
     MruOrder() = delete;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/Services.h"
+#include "platform/Utf8Text.h"
 #include "settings/L10n.h"
 
 namespace pavlune {
@@ -41,58 +42,6 @@ std::string causeText(const std::optional<SecureInputCulprit>& culprit) {
     return culprit ? culprit->displayName : std::string(unidentified);
 }
 
-// Well-formed UTF-8 kept as is; each maximal ill-formed part becomes U+FFFD.
-std::string decodeUtf8Replacing(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        }
-        std::size_t length = 1;
-        bool valid = need > 0;
-        for (std::size_t k = 1; valid && k <= need; ++k) {
-            if (i + k >= n) {
-                valid = false;
-                break;
-            }
-            unsigned char b = s[i + k];
-            unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-            if (b < lo || b > hi) {
-                valid = false;
-                break;
-            }
-            ++length;
-        }
-        if (valid) {
-            out.append(bytes.substr(i, need + 1));
-            i += need + 1;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += length;
-        }
-    }
-    return out;
-}
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -258,7 +207,7 @@ std::optional<std::string> SecureInputMonitor::executablePath(pid_t pid) {
     if (!raw || raw->empty() || raw->size() >= pathBufferSize) return std::nullopt;
     std::string_view bytes(*raw);
     bytes = bytes.substr(0, bytes.find('\0'));
-    return decodeUtf8Replacing(bytes);
+    return platform::Utf8Text::repaired(bytes);
 }
 
 std::string SecureInputMonitor::displayName(pid_t pid, const std::string& path) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <random>
 
@@ -78,6 +80,7 @@ TEST(MruOrderTest, MovedToFrontCases) {
         {"middle", {"a", "b", "k", "c", "d"}, {"k", "a", "b", "c", "d"}},
         {"every copy removed", {"k", "a", "k", "b", "k"}, {"k", "a", "b"}},
         {"absent", {"a", "b"}, {"k", "a", "b"}},
+        {"other keys stored twice kept once", {"a", "b", "a", "k", "b"}, {"k", "a", "b"}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.label);
@@ -85,6 +88,20 @@ TEST(MruOrderTest, MovedToFrontCases) {
     }
     // Activating twice in a row leaves one copy at the front.
     EXPECT_EQ(MruOrder::movedToFront("k", MruOrder::movedToFront("k", {"a"})), (std::vector<std::string>{"k", "a"}));
+}
+
+TEST(MruOrderTest, AKeyOfIllFormedUtf8IsStoredOnceAcrossStarts) {
+    // WM_CLASS "Bad\xc3(": the stored list is JSON, read back at every start and written after each switch.
+    AppInfo app;
+    app.name = "Bad\xC3(";
+    app.pid = 7;
+    auto storedAndReadBack = [](const std::vector<std::string>& keys) {
+        const auto text = nlohmann::json(keys).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return nlohmann::json::parse(text).get<std::vector<std::string>>();
+    };
+    std::vector<std::string> stored{"unknown:Other"};
+    for (int start = 0; start < 3; ++start) stored = storedAndReadBack(MruOrder::movedToFront(MruOrder::mruKey(app), stored));
+    EXPECT_EQ(stored, (std::vector<std::string>{"unknown:Bad\xEF\xBF\xBD(", "unknown:Other"}));
 }
 
 // The ordering as written: a linear search of the pool for every stored key.

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+
+#include "platform/Utf8Text.h"
 
 namespace pavlune::platform::linux_ {
 namespace {
@@ -22,7 +25,7 @@ std::optional<std::string> text(const std::optional<EwmhConnection::Property>& p
     if (!p || p->format != 8) return std::nullopt;
     std::string s = p->text();
     if (auto nul = s.find('\0'); nul != std::string::npos) s.erase(nul);
-    return s;
+    return Utf8Text::repaired(s);
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -154,10 +157,11 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
         if (auto cls = c.property(cookies[i].wmClass, deadline); cls && cls->format == 8) {
             std::string value = cls->text();
             auto nul = value.find('\0');
-            info.wmInstance = value.substr(0, nul);
+            // Names shown and stored: whatever bytes a client wrote, they are valid UTF-8 from here on.
+            info.wmInstance = Utf8Text::repaired(value.substr(0, nul));
             if (nul != std::string::npos) {
                 std::string rest = value.substr(nul + 1);
-                info.wmClass = rest.substr(0, rest.find('\0'));
+                info.wmClass = Utf8Text::repaired(rest.substr(0, rest.find('\0')));
             }
         }
         info.gtkApplicationId = text(c.property(cookies[i].gtk, deadline));
