@@ -94,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a zip archive"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ZipExtractorTest, ARefusedPackageLeavesTheWorkingDirectoryAlone) {
+    // Started from the home folder, an unsigned package named ".ssh/" and then "../x": the refusal must not
+    // leave a folder mode to be applied relative to wherever the process happens to be.
+    const fs::path home = folder.path / "home";
+    fs::create_directories(home / ".ssh");
+    ::chmod((home / ".ssh").c_str(), 0700);
+    ASSERT_TRUE(makeZip(folder.path,
+                        "    z.writestr(entry('.ssh/', 0o40755), '')\n"
+                        "    z.writestr(entry('../x', 0o100644), 'x')\n"));
+    const fs::path before = fs::current_path();
+    fs::current_path(home);
+    auto error = ZipExtractor::extract(package(), destination());
+    fs::current_path(before);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("leaves the folder"), std::string::npos) << *error;
+    EXPECT_EQ(modeOf(home / ".ssh"), 0700u);
+    EXPECT_EQ(modeOf(destination() / ".ssh"), 0755u);
+    EXPECT_FALSE(fs::exists(folder.path / "x"));
+}
+
 TEST_F(ZipExtractorTest, EntryCountAndTotalSizeAreLimited) {
     ASSERT_TRUE(makeZip(folder.path, "    for i in range(10): z.writestr(entry('f%d' % i, 0o100644), 'x' * 1000)\n"));
     ZipExtractor::Limits fewEntries;

@@ -1,16 +1,18 @@
-// libarchive's reader for zip and its disk writer with the secure-extraction flags, entry by entry.
+// libarchive's reader for zip, and files written entry by entry relative to the destination's descriptor.
 #include "platform/linux/update/ZipExtractor.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace pavlune::platform::linux_ {
 
@@ -37,31 +39,101 @@ std::string errorText(archive* a) {
     return text ? text : "unknown error";
 }
 
-int openFolder(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-// libarchive writes relative to the working directory; this keeps it inside the destination and puts it back.
-class WorkingDirectory {
+// A descriptor closed when it goes.
+class Descriptor {
 public:
-    explicit WorkingDirectory(const std::string& path) : previous_(openFolder(".")) {
-        entered_ = previous_ >= 0 && ::chdir(path.c_str()) == 0;
-    }
-    ~WorkingDirectory() {
-        if (previous_ >= 0) {
-            if (entered_) [[maybe_unused]] int ignored = ::fchdir(previous_);
-            ::close(previous_);
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
         }
+        return *this;
     }
-    bool entered() const { return entered_; }
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
 
 private:
-    int previous_;
-    bool entered_ = false;
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_;
 };
 
-int fixFolderMode(const char* path, const struct stat* info, int type, struct FTW*) {
-    if (type == FTW_D || type == FTW_DP) ::chmod(path, 0755);
-    (void)info;
-    return 0;
+// The name's parts, without empty and "." parts; unsafeName() has already refused "..".
+std::vector<std::string> partsOf(const std::string& name) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Every write is relative to the destination's descriptor, one part at a time, never through a symbolic link:
+// nothing depends on the working directory and nothing is left to fix up afterwards, so a package refused half
+// way (before any signature is checked) cannot touch anything outside the destination.
+class AnchoredWriter {
+public:
+    explicit AnchoredWriter(Descriptor root) : root_(std::move(root)) {}
+
+    // The folder of these parts, made (mode 0755) where missing.
+    std::variant<Descriptor, std::string> folder(const std::vector<std::string>& parts, std::size_t count) {
+        Descriptor current(::dup(root_.get()));
+        if (!current) return std::string("cannot open the destination: ") + std::strerror(errno);
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* part = parts[i].c_str();
+            if (::mkdirat(current.get(), part, 0700) == 0) {
+                Descriptor made(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!made || ::fchmod(made.get(), 0755) != 0) return cannot("make", parts, i + 1);
+                current = std::move(made);
+                continue;
+            }
+            if (errno != EEXIST) return cannot("make", parts, i + 1);
+            Descriptor existing(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!existing) return cannot("enter", parts, i + 1);
+            current = std::move(existing);
+        }
+        return current;
+    }
+
+    // A new regular file (never one that exists) with its final mode.
+    std::variant<Descriptor, std::string> file(const std::vector<std::string>& parts, mode_t mode) {
+        auto parent = folder(parts, parts.size() - 1);
+        if (auto* why = std::get_if<std::string>(&parent)) return *why;
+        Descriptor made(::openat(std::get<Descriptor>(parent).get(), parts.back().c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!made || ::fchmod(made.get(), mode) != 0) return cannot("create", parts, parts.size());
+        return made;
+    }
+
+private:
+    static std::string cannot(const char* verb, const std::vector<std::string>& parts, std::size_t count) {
+        std::string path;
+        for (std::size_t i = 0; i < count; ++i) path += (i ? "/" : "") + parts[i];
+        return std::string("cannot ") + verb + " \"" + path + "\": " + std::strerror(errno);
+    }
+    Descriptor root_;
+};
+
+bool writeAll(int fd, const void* data, std::size_t size, la_int64_t offset) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, size, offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
 }
 
 }  // namespace
@@ -72,17 +144,16 @@ Failure ZipExtractor::extract(const std::string& package, const std::string& des
     if (::mkdir(destination.c_str(), 0700) != 0) {
         return "cannot create " + destination + ": " + std::strerror(errno);
     }
+    Descriptor root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root) return "cannot enter " + destination + ": " + std::strerror(errno);
+    ::fchmod(root.get(), 0700);
+    AnchoredWriter writer(std::move(root));
+
     std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
-    std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_disk_new(), archive_write_free);
     archive_read_support_format_zip(reader.get());
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_NO_OVERWRITE);
     if (archive_read_open_filename(reader.get(), package.c_str(), 1 << 16) != ARCHIVE_OK) {
         return "not a zip archive: " + errorText(reader.get());
     }
-    WorkingDirectory inside(destination);
-    if (!inside.entered()) return "cannot enter " + destination;
 
     const std::uint64_t ratioLimit = static_cast<std::uint64_t>(packageInfo.st_size) * limits.maxRatio;
     std::size_t entries = 0;
@@ -101,13 +172,17 @@ Failure ZipExtractor::extract(const std::string& package, const std::string& des
         if (type != AE_IFREG && type != AE_IFDIR) {
             return "entry \"" + name + "\" is " + (type == AE_IFLNK ? "a symbolic link" : "not a file or folder");
         }
-        const bool executable = (archive_entry_perm(entry) & 0111) != 0;
-        archive_entry_set_perm(entry, type == AE_IFDIR || executable ? 0755 : 0644);
-        archive_entry_set_uid(entry, ::getuid());
-        archive_entry_set_gid(entry, ::getgid());
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-            return "cannot unpack \"" + name + "\": " + errorText(writer.get());
+        const auto parts = partsOf(name);
+        if (type == AE_IFDIR) {
+            auto made = writer.folder(parts, parts.size());
+            if (auto* why = std::get_if<std::string>(&made)) return *why;
+            continue;
         }
+        if (parts.empty()) return "entry \"" + name + "\" names no file";
+        const bool executable = (archive_entry_perm(entry) & 0111) != 0;
+        auto file = writer.file(parts, executable ? 0755 : 0644);
+        if (auto* why = std::get_if<std::string>(&file)) return *why;
+        const int fd = std::get<Descriptor>(file).get();
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
@@ -120,20 +195,15 @@ Failure ZipExtractor::extract(const std::string& package, const std::string& des
             if (total > limits.ratioFloorBytes && total > ratioLimit) {
                 return "unpacks to more than " + std::to_string(limits.maxRatio) + " times its size";
             }
-            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-                return "cannot write \"" + name + "\": " + errorText(writer.get());
+            if (!writeAll(fd, block, size, offset)) {
+                return "cannot write \"" + name + "\": " + std::strerror(errno);
             }
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-            return "cannot finish \"" + name + "\": " + errorText(writer.get());
+        // A sparse tail is still the entry's length.
+        if (archive_entry_size_is_set(entry) && ::ftruncate(fd, archive_entry_size(entry)) != 0) {
+            return "cannot write \"" + name + "\": " + std::strerror(errno);
         }
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        return "cannot finish unpacking: " + errorText(writer.get());
-    }
-    // Folders made on the way to a file follow the umask; a bundle's folders are 0755 whatever it is.
-    ::nftw(destination.c_str(), fixFolderMode, 16, FTW_PHYS);
-    ::chmod(destination.c_str(), 0700);
     return std::nullopt;
 }
 
