@@ -111,6 +111,18 @@ TEST_F(HttpClientTest, StreamsIntoAFileWithProgressAndTheAnnouncedTotal) {
     EXPECT_EQ(lastTotal, 300000u);
 }
 
+TEST_F(HttpClientTest, StreamsIntoAPathThatIsNotUtf8) {
+    // Paths are bytes: a folder named in another encoding is still a place to download to.
+    const fs::path latin1 = folder.path / "T\xE9l\xE9chargements";
+    fs::create_directories(latin1);
+    auto r = request("/package.zip");
+    r.destinationPath = (latin1 / "download.zip").string();
+    r.maxBytes = 1 << 20;
+    auto response = fetch(r);
+    ASSERT_FALSE(response.error) << *response.error;
+    EXPECT_EQ(fs::file_size(latin1 / "download.zip"), 300000u);
+}
+
 struct FailureCase {
     const char* name;
     const char* path;
@@ -171,6 +183,13 @@ TEST(HelperHttpClientTest, AMissingOrSilentHelperFailsWithAReason) {
     TempFolder folder;
     writeText(folder.path / "silent-helper", "#!/bin/sh\ncat >/dev/null\nexit 3\n", 0755);
     writeText(folder.path / "crashing-helper", "#!/bin/sh\necho 'progress 10 -'\nkill -SEGV $$\n", 0755);
+    // A mismatched or misbehaving helper: fields of the wrong type, which the reader once threw on.
+    writeText(folder.path / "mistyped-helper",
+              "#!/bin/sh\ncat >/dev/null\necho 'progress 1 yes'\necho 'result {\"status\": 200, \"cancelled\": 1, "
+              "\"bodyBytes\": 0}'\n",
+              0755);
+    writeText(folder.path / "mistyped-status-helper",
+              "#!/bin/sh\ncat >/dev/null\necho 'result {\"status\": \"ok\", \"error\": 5, \"bodyBytes\": 0}'\n", 0755);
     struct Case {
         const char* name;
         fs::path helper;
@@ -180,6 +199,9 @@ TEST(HelperHttpClientTest, AMissingOrSilentHelperFailsWithAReason) {
         {"missing", folder.path / "no-such-helper", "The update helper could not be started"},
         {"exits without a result", folder.path / "silent-helper", "The update helper ended without an answer (status 3)"},
         {"killed", folder.path / "crashing-helper", "The update helper ended without an answer (signal 11)"},
+        {"cancelled as a number", folder.path / "mistyped-helper", "The update helper ended without an answer (status 0)"},
+        {"status and error mistyped", folder.path / "mistyped-status-helper",
+         "The update helper ended without an answer (status 0)"},
     };
     auto scheduler = std::make_shared<QueueScheduler>();
     for (const auto& c : cases) {
