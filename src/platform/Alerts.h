@@ -12,7 +12,8 @@ struct Alert {
     std::string messageText;
     std::string informativeText;
     AlertStyle style = AlertStyle::informational;
-    // Left to right as the user reads them; the first is the default. Empty: one "OK".
+    // Left to right as the user reads them; the first is the default, the last the one that does nothing (an
+    // alert closed without a button answers it). Empty: one "OK".
     std::vector<std::string> buttons;
 };
 

@@ -27,11 +27,14 @@ int QtAlerts::runModal(const platform::Alert& alert) {
         buttons.push_back(box.addButton(QString::fromStdString(titles[i]), role));
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    // Escape or the window's close button is the last button, the one that does nothing; never the first,
+    // which acts ("Update Now", quitting a program).
+    box.setEscapeButton(buttons.back());
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
-    return 0;
+    return static_cast<int>(buttons.size() - 1);
 }
 
 }  // namespace pavlune::platform::linux_
