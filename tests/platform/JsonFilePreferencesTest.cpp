@@ -403,6 +403,34 @@ TEST_F(JsonFilePreferences, ConcurrentProcessesWritingDifferentKeysKeepAll) {
     EXPECT_EQ(stored.size(), std::size_t{processes * keysEach + 1});
 }
 
+TEST_F(JsonFilePreferences, SavesKilledMidWriteLeaveNoTemporaryFileAfterTheNextStart) {
+    openStore()->standard()->set("seed", true);
+    // A writer that saves without pause, killed at a different moment each time, as kill -9 would.
+    for (int kill = 0; kill < 60; ++kill) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto domain = std::make_unique<JsonFilePreferencesStore>(folder, standardName)->standard();
+            for (int k = 0;; ++k) domain->set("appMruOrder", std::vector<std::string>(50, "unknown:" + std::to_string(k)));
+        }
+        ::usleep(static_cast<useconds_t>(1000 + (kill * 7919) % 20000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // Someone else's file of the same shape is not ours to remove.
+    const fs::path foreign = folder / ("." + standardName + ".json.Zz9Yy8");
+    writeFile(foreign, "{}");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    const fs::path unrelated = folder / ("." + standardName + ".json.notes");
+    writeFile(unrelated, "mine");
+
+    auto domain = openStore()->standard();
+    EXPECT_TRUE(domain->boolValue("seed"));
+    EXPECT_EQ(otherEntries(folder, "." + standardName + ".lock"),
+              (std::vector<std::string>{"." + standardName + ".json.Zz9Yy8", "." + standardName + ".json.notes",
+                                        standardName + ".json"}));
+}
+
 // Background writes. Another process holding the writer lock stands in for a slow disk: while it holds it,
 // nothing can be written, and a domain that wrote before returning from set() would never return.
 class BackgroundPreferenceWrites : public JsonFilePreferences {

@@ -22,6 +22,10 @@ public:
     // target is untouched and no temporary file is left behind.
     static std::optional<Failure> write(const std::filesystem::path& target, const std::string& bytes,
                                         std::optional<mode_t> mode = std::nullopt);
+    // Removes the temporaries write() left beside `target` when its process was killed mid-write: regular files of
+    // this user named as write() names them. Only for a caller that holds whatever keeps writers of `target`
+    // apart (any temporary then belongs to a writer that is gone). The number removed.
+    static int removeStaleTemporaries(const std::filesystem::path& target);
     // Makes a rename or removal inside `folder` survive a power loss; best effort.
     static void syncFolder(const std::filesystem::path& folder);
 };

@@ -87,6 +87,15 @@ Reading readFile(const fs::path& file) {
 // An exclusive flock held for the lifetime of the object.
 class WriterLock {
 public:
+    // Nothing, without waiting, while another writer holds it.
+    static std::optional<WriterLock> tryAcquire(const fs::path& lockFile) {
+        FileDescriptor fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) return std::nullopt;
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EINTR) return std::nullopt;
+        }
+        return WriterLock(std::move(fd));
+    }
     static std::optional<WriterLock> acquire(const fs::path& lockFile, int& error) {
         FileDescriptor fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         // An existing lock file in a folder we may not write still serialises us with the others.
@@ -221,6 +230,18 @@ struct JsonFilePreferencesDomain::Writer {
 JsonFilePreferencesDomain::JsonFilePreferencesDomain(std::filesystem::path file, std::filesystem::path lockFile,
                                                      Writes writes)
     : file_(std::move(file)), lockFile_(std::move(lockFile)), fileValues_(PreferenceValue::object()) {
+    // A writer killed mid-save leaves its temporary file; under the writers' lock any that is there is such a one.
+    // A lock held elsewhere is a writer at work: the next start sweeps instead, nobody waits for it now.
+    std::error_code missing;
+    if (fs::is_directory(file_.parent_path(), missing)) {
+        if (auto lock = WriterLock::tryAcquire(lockFile_)) {
+            const int removed = AtomicFile::removeStaleTemporaries(writeTarget(file_));
+            if (removed > 0) {
+                platform::log("[Pavlune] Removed " + std::to_string(removed) +
+                              " temporary files left by interrupted saves of " + file_.string());
+            }
+        }
+    }
     if (writes == Writes::background) {
         writer_ = std::make_unique<Writer>();
         writer_->thread = std::thread([this] {
