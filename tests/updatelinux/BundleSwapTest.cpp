@@ -42,6 +42,7 @@ protected:
 };
 
 TEST_F(BundleSwapTest, ExchangePutsTheNewBundleInPlaceAndRemovesTheOld) {
+    writeText(backup / "stale", "left by an earlier swap that fell back to two renames");
     ASSERT_FALSE(BundleSwap::replace(current, replacement));
     EXPECT_EQ(installed(), "new|new program");
     EXPECT_FALSE(fs::exists(replacement));

@@ -2,7 +2,11 @@
 // server on 127.0.0.1: headers, caps, redirects, timeouts, cancelling.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -121,6 +125,25 @@ TEST_F(HttpClientTest, StreamsIntoAPathThatIsNotUtf8) {
     auto response = fetch(r);
     ASSERT_FALSE(response.error) << *response.error;
     EXPECT_EQ(fs::file_size(latin1 / "download.zip"), 300000u);
+}
+
+TEST_F(HttpClientTest, AWriteThatFailsSaysWhy) {
+    // A file-size limit stands in for a full disk: the helper inherits it and the ignored signal, and its write
+    // fails with EFBIG as it would with ENOSPC.
+    struct rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    struct rlimit small = before;
+    small.rlim_cur = 100000;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto r = request("/package.zip");
+    r.destinationPath = (folder.path / "download.zip").string();
+    r.maxBytes = 1 << 20;
+    auto response = fetch(r);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(*response.error, "Cannot write " + r.destinationPath.value() + ": " + std::strerror(EFBIG) + ".");
 }
 
 struct FailureCase {

@@ -95,6 +95,8 @@ Failure BundleSwap::replace(const std::string& current, const std::string& repla
     if (exchanged == 0) {
         std::error_code ignored;
         fs::remove_all(replacement, ignored);
+        // A backup an earlier fallback swap could not remove is no use once this one has succeeded.
+        fs::remove_all(current + ".bak", ignored);
         return std::nullopt;
     }
     if (!exchangeUnsupported(exchanged)) return describe(exchanged);

@@ -51,6 +51,7 @@ struct Sink {
     std::size_t received = 0;
     bool tooLarge = false;
     bool writeFailed = false;
+    int writeError = 0;
     std::function<void(std::uint64_t, std::optional<std::uint64_t>)> postProgress;
     std::chrono::steady_clock::time_point lastProgress{};
 };
@@ -70,6 +71,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
             if (written < 0) {
                 if (errno == EINTR) continue;
                 sink->writeFailed = true;
+                sink->writeError = errno;
                 return 0;
             }
             done += static_cast<std::size_t>(written);
@@ -159,7 +161,8 @@ HttpResponse CurlHttpClient::fetch(const HttpRequest& request, const std::string
     } else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         response.error = "The reply is larger than " + sizeText(request.maxBytes) + ".";
     } else if (sink.writeFailed) {
-        response.error = "Cannot write " + request.destinationPath.value_or("") + ".";
+        // The system's reason too: a full disk and a lost permission call for different remedies.
+        response.error = "Cannot write " + request.destinationPath.value_or("") + ": " + std::strerror(sink.writeError) + ".";
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
         response.error = "Only https addresses are allowed (" + std::string(errorText) + ").";
     } else if (code != CURLE_OK) {
