@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "switcher/KeyboardEventHandler.h"
 #include "update/UpdateChecker.h"
+#include "update/UpdateInstaller.h"
 
 namespace pavlune {
 
@@ -76,6 +77,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const std::vector<
     };
     auto& platform = platform::services();
     if (platform.mainBundle && platform.mainBundle->isAppBundle()) {
+        UpdateInstaller::removeLeftovers();
         platform.scheduler->postAfter(updateCheckDelay, [] { UpdateChecker::shared().checkForUpdates(true); });
     } else {
         platform::log("[Pavlune] .appバンドル外実行のため自動更新チェックを無効化");

@@ -28,6 +28,8 @@ public:
     virtual Failure extract(const std::string& package, const std::string& destination) = 0;
     // The first "*.app" folder below `folder`, a folder before what it holds.
     virtual std::optional<std::string> findAppBundle(const std::string& folder) = 0;
+    // Whether a trusted release key was built in: without one, verify() refuses every package.
+    virtual bool hasTrustedKey() const = 0;
     // Checks the bundle's signed manifest against the trusted key and the tree; the version it signs.
     virtual Outcome<std::string> verify(const std::string& bundle) = 0;
     // Puts `replacement` at `current`; on failure `current` still holds the old bundle.
@@ -36,6 +38,9 @@ public:
     virtual Failure relaunch(const std::string& bundle) = 0;
     // Removes the folder and all it holds; failures are ignored.
     virtual void removeAll(const std::string& folder) = 0;
+    // Removes the working folders that an update cut short (a quit or a crash mid-download) left beside the bundle
+    // at `bundlePath`: this user's, untouched for an hour. How many were removed.
+    virtual int removeLeftovers(const std::string& bundlePath) = 0;
 };
 
 }  // namespace pavlune::platform

@@ -24,6 +24,25 @@ std::shared_ptr<UpdateInstaller> UpdateInstaller::start(const std::string& url, 
 UpdateInstaller::UpdateInstaller(std::string version, std::weak_ptr<UpdateChecker> checker, Options options)
     : version_(std::move(version)), checker_(std::move(checker)), options_(std::move(options)) {}
 
+void UpdateInstaller::bringToFront() {
+    if (sheet_) sheet_->bringToFront();
+}
+
+void UpdateInstaller::removeLeftovers() {
+    auto& services = platform::services();
+    if (!services.mainBundle || !services.mainBundle->isAppBundle() || !services.bundleInstaller || !services.scheduler) {
+        return;
+    }
+    services.scheduler->background(
+        platform::Qos::utility,
+        [installer = services.bundleInstaller, bundlePath = services.mainBundle->path()] {
+            if (const int removed = installer->removeLeftovers(bundlePath); removed > 0) {
+                platform::log("[Pavlune] Removed " + std::to_string(removed) +
+                              " working folders left by interrupted updates beside " + bundlePath);
+            }
+        });
+}
+
 void UpdateInstaller::begin(const std::string& url) {
     auto& services = platform::services();
     // Only an installed bundle is replaced: a build folder or a bare executable is never swapped out.

@@ -32,6 +32,10 @@ public:
                                                   std::weak_ptr<UpdateChecker> checker, Options options);
     // From the first step until the relaunch or a failure.
     bool isRunning() const { return running_; }
+    // Puts the installation's progress in front of the user again (the offer accepted while it runs).
+    void bringToFront();
+    // In the background: removes what updates cut short by a quit or a crash left beside the installed bundle.
+    static void removeLeftovers();
 
     UpdateInstaller(std::string version, std::weak_ptr<UpdateChecker> checker, Options options);
 

@@ -1,7 +1,10 @@
 // Verification of unpacked bundles against a real minisign key, and a release made by scripts/release.sh.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include <functional>
 
@@ -123,6 +126,35 @@ TEST_F(LinuxBundleInstallerTest, WorkingFolderIsPrivateAndBesideTheBundle) {
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     installer.removeAll(*made.value);
     EXPECT_FALSE(fs::exists(*made.value));
+}
+
+TEST_F(LinuxBundleInstallerTest, LeftoversOfInterruptedUpdatesAreRemovedByAgeAndOwner) {
+    LinuxBundleInstaller installer("", PAVLUNE_UPDATE_HELPER);
+    auto make = [&](const std::string& name, std::chrono::hours age) {
+        const fs::path path = folder.path / name;
+        writeText(path / "Pavlune.zip", "partial download");
+        const auto then = std::chrono::system_clock::now() - age;
+        const struct timespec times[2] = {{std::chrono::system_clock::to_time_t(then), 0},
+                                          {std::chrono::system_clock::to_time_t(then), 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        return path;
+    };
+    const fs::path stale = make(".pavlune-update-aB3dE9", std::chrono::hours(3));
+    const fs::path running = make(".pavlune-update-Xy7Zq1", std::chrono::hours(0));
+    const fs::path foreign = make(".pavlune-update-Fo4Re1", std::chrono::hours(3));
+    ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+    make(".pavlune-update-notes", std::chrono::hours(3));
+    // A link of that shape to a folder of the user's stays, and so does what it points at.
+    const fs::path precious = make("precious", std::chrono::hours(3));
+    fs::create_directory_symlink(precious, folder.path / ".pavlune-update-Li9Nk2");
+
+    EXPECT_EQ(installer.removeLeftovers(bundle), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& kept : {running, foreign, folder.path / ".pavlune-update-notes", precious / "Pavlune.zip",
+                             bundle / "bin/pavlune"}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
+    EXPECT_TRUE(fs::is_symlink(folder.path / ".pavlune-update-Li9Nk2"));
 }
 
 // The release script and the installer agree on every byte: what release.sh makes, the installer accepts.

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr auto extractTimeout = std::chrono::minutes(5);
 constexpr auto verifyTimeout = std::chrono::minutes(2);
+constexpr const char* workingFolderPrefix = ".pavlune-update-";
+// A working folder this long untouched belongs to no update still running: one instance runs at a time.
+constexpr auto leftoverAge = std::chrono::hours(1);
 
 // The helper's own reason, or why it gave none.
 Failure helperFailure(const CommandRunner::Result& result, const std::string& helperPath) {
@@ -39,7 +42,7 @@ Failure helperFailure(const CommandRunner::Result& result, const std::string& he
 
 Outcome<std::string> LinuxBundleInstaller::makeWorkingFolder(const std::string& bundlePath) {
     const std::string parent = fs::path(bundlePath).parent_path().string();
-    std::string pattern = parent + "/.pavlune-update-XXXXXX";
+    std::string pattern = parent + "/" + workingFolderPrefix + "XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         return Outcome<std::string>::failure("Cannot create a folder in " + parent + ": " + std::strerror(errno));
     }
@@ -97,6 +100,26 @@ Failure LinuxBundleInstaller::relaunch(const std::string& bundle) {
 void LinuxBundleInstaller::removeAll(const std::string& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+int LinuxBundleInstaller::removeLeftovers(const std::string& bundlePath) {
+    const fs::path parent = fs::path(bundlePath).parent_path();
+    const std::string prefix = workingFolderPrefix;
+    const auto now = std::chrono::system_clock::now();
+    int removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat info {};
+        // lstat: a link of that name is not a folder of ours, whatever it points at.
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - modified < leftoverAge) continue;
+        std::error_code ignored;
+        if (fs::remove_all(it->path(), ignored) > 0 && !ignored) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace pavlune::platform::linux_

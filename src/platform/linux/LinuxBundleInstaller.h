@@ -22,6 +22,8 @@ public:
     Failure replace(const std::string& current, const std::string& replacement) override;
     Failure relaunch(const std::string& bundle) override;
     void removeAll(const std::string& folder) override;
+    bool hasTrustedKey() const override { return !publicKey_.empty(); }
+    int removeLeftovers(const std::string& bundlePath) override;
 
     // The argument a relaunched instance is started with: it waits for the old one's lock.
     static constexpr const char* relaunchArgument = "--after-update";

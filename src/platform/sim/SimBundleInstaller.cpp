@@ -64,4 +64,11 @@ void SimBundleInstaller::removeAll(const std::string& folder) {
     }
 }
 
+int SimBundleInstaller::removeLeftovers(const std::string& bundlePath) {
+    calls.push_back("removeLeftovers " + bundlePath);
+    const int removed = static_cast<int>(leftovers.size());
+    leftovers.clear();
+    return removed;
+}
+
 }  // namespace pavlune::platform::sim

@@ -20,7 +20,11 @@ public:
     Failure replace(const std::string& current, const std::string& replacement) override;
     Failure relaunch(const std::string& bundle) override;
     void removeAll(const std::string& folder) override;
+    int removeLeftovers(const std::string& bundlePath) override;
+    bool hasTrustedKey() const override { return trustedKey; }
 
+    // Whether the build carries a release key.
+    bool trustedKey = true;
     // Scripted answers: an error text makes the step fail.
     Failure workingFolderError;
     Failure extractError;
@@ -29,6 +33,8 @@ public:
     Failure replaceError;
     Failure relaunchError;
 
+    // Working folders an earlier run left: removeLeftovers() removes them.
+    std::set<std::string> leftovers;
     // Folders that exist now (working folders and what was extracted into them).
     std::set<std::string> folders;
     // The version installed at each bundle path.
