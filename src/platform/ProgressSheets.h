@@ -17,6 +17,8 @@ public:
     virtual void setProgress(std::uint64_t done, std::optional<std::uint64_t> total) = 0;
     // Takes the sheet off the screen; later calls do nothing.
     virtual void close() = 0;
+    // Shows it again in front of other windows, where the user can see the work is still going on.
+    virtual void bringToFront() = 0;
 };
 
 class ProgressSheets {

@@ -131,6 +131,15 @@ std::string L10n::updateMessage(const std::string& newVersion) {
                        : "Pavlune v" + newVersion + " が利用可能です。今すぐ更新しますか？";
 }
 
+std::string L10n::updateUnverifiableMessage(const std::string& newVersion) {
+    return isEnglish() ? "Pavlune v" + newVersion +
+                             " is available, but this build has no release signing key and cannot check an update, "
+                             "so it will not download one. Install the new version by hand."
+                       : "Pavlune v" + newVersion +
+                             " が利用可能ですが、このビルドにはリリース署名の鍵がなく、アップデートを検証できないため"
+                             "ダウンロードしません。新しいバージョンは手動でインストールしてください。";
+}
+
 std::string L10n::hotkeyTakenTitle(const std::string& hotkey) {
     return isEnglish() ? hotkey + " is taken by another program" : hotkey + " は他のプログラムが使っています";
 }

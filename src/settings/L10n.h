@@ -59,6 +59,8 @@ public:
     static std::string secureInputQuitButton(const std::string& appName);
     static std::string browserExtensionName(const std::string& appName);
     static std::string updateMessage(const std::string& newVersion);
+    // A newer release exists, but this build carries no release key to check a package with.
+    static std::string updateUnverifiableMessage(const std::string& newVersion);
 
     // A switcher hotkey ("Super+Tab") that another program holds: tray tooltip and alert title, the menu's first
     // item, the alert's explanation (naming the desktop binding that holds it, when known) and its buttons.

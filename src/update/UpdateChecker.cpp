@@ -153,6 +153,11 @@ void UpdateChecker::handleResponse(const platform::HttpResponse& response, bool 
                     alerts->runModal(alert);
                 }
             }
+        } else if (auto installer = platform::services().bundleInstaller; installer && !installer->hasTrustedKey()) {
+            // Every package would be refused after its download: say so instead of offering it.
+            platform::log("[Pavlune] Pavlune " + offer->version +
+                          " is available; this build has no release key, so it is not offered");
+            if (!silent) showUnverifiableUpdate(offer->version);
         } else if (offer->downloadUrl) {
             showUpdateAvailableDialog(offer->version, *offer->downloadUrl);
         } else if (!silent) {
@@ -173,10 +178,21 @@ void UpdateChecker::showUpdateAvailableDialog(const std::string& newVersion, con
     if (alerts->runModal(alert) == 0) downloadAndInstall(downloadUrl, newVersion);
 }
 
+void UpdateChecker::showUnverifiableUpdate(const std::string& newVersion) {
+    auto alerts = platform::services().alerts;
+    if (!alerts) return;
+    platform::Alert alert;
+    alert.messageText = L10n::updateAvailable();
+    alert.informativeText = L10n::updateUnverifiableMessage(newVersion);
+    alert.style = platform::AlertStyle::informational;
+    alerts->runModal(alert);
+}
+
 void UpdateChecker::downloadAndInstall(const std::string& url, const std::string& version) {
     // A second acceptance while one installation runs would swap the bundle twice and start two instances.
     if (installation_ && installation_->isRunning()) {
         platform::log("[Pavlune] an update is already being installed");
+        installation_->bringToFront();
         return;
     }
     UpdateInstaller::Options options;

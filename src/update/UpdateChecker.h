@@ -45,6 +45,8 @@ public:
 private:
     void handleResponse(const platform::HttpResponse& response, bool silent);
     void showUpdateAvailableDialog(const std::string& newVersion, const std::string& downloadUrl);
+    // The newer release named, without an offer: this build could not check what it would download.
+    void showUnverifiableUpdate(const std::string& newVersion);
     void downloadAndInstall(const std::string& url, const std::string& version);
     void showFailure(const std::string& informativeText);
 

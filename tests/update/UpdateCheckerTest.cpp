@@ -158,6 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"transportError", std::nullopt, "1.3", "Update failed\nCould not connect to server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(UpdateCheckerTest, ABuildWithoutAReleaseKeySaysSoAndNeverDownloads) {
+    desktop.bundleInstaller->trustedKey = false;
+    desktop.alerts->answers = {0, 0};  // were there an "Update Now", it would be taken
+    reply(release("v1.4.0", zip));
+    check(false);
+    ASSERT_EQ(desktop.alerts->shown.size(), 1u);
+    EXPECT_EQ(desktop.alerts->shown[0].messageText, "Update Available");
+    EXPECT_EQ(desktop.alerts->shown[0].informativeText,
+              "Pavlune v1.4.0 is available, but this build has no release signing key and cannot check an update, so "
+              "it will not download one. Install the new version by hand.");
+    EXPECT_TRUE(desktop.alerts->shown[0].buttons.empty());
+    // The silent check shows nothing; neither fetches more than the release document.
+    reply(release("v1.4.0", zip));
+    check(true);
+    EXPECT_EQ(desktop.alerts->shown.size(), 1u);
+    EXPECT_EQ(desktop.http->requests.size(), 2u);
+    EXPECT_TRUE(desktop.progressSheets->presented.empty());
+}
+
 TEST_F(UpdateCheckerTest, TheFirstZipAssetIsTheOneDownloaded) {
     reply(release("v1.4.0", asset("Pavlune.dmg", "https://dl.example.test/x.dmg") + "," +
                                  asset("first.zip", "https://dl.example.test/first.zip") + "," +

@@ -144,6 +144,9 @@ TEST_F(UpdateInstallerTest, AcceptingTheOfferAgainWhileInstallingStartsNoSecondI
     acceptOffer();
     acceptOffer();  // the menu check offers the same release while the first package downloads
     EXPECT_EQ(desktop.log->count("[Pavlune] an update is already being installed"), 1u);
+    // The user sees the installation that is under way rather than nothing at all.
+    ASSERT_EQ(desktop.progressSheets->presented.size(), 1u);
+    EXPECT_EQ(desktop.progressSheets->presented[0]->broughtToFront, 1);
     desktop.scheduler->advance(5.0);
     EXPECT_EQ(installer().relaunched.size(), 1u);
     // After the swap the process is ending: another acceptance does nothing either.

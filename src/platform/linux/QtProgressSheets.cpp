@@ -73,6 +73,12 @@ public:
         if (dialog_) dialog_->closeQuietly();
         dialog_ = nullptr;
     }
+    void bringToFront() override {
+        if (!dialog_) return;
+        dialog_->showNormal();
+        dialog_->raise();
+        dialog_->activateWindow();
+    }
 
 private:
     QPointer<ProgressDialog> dialog_;

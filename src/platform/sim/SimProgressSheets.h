@@ -14,11 +14,13 @@ class SimProgressSheet : public ProgressSheet {
 public:
     void setProgress(std::uint64_t done, std::optional<std::uint64_t> total) override;
     void close() override { isOpen = false; }
+    void bringToFront() override { ++broughtToFront; }
     // The user closes the sheet.
     void dismissByUser();
 
     Alert alert;
     bool isOpen = true;
+    int broughtToFront = 0;
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
     std::function<void()> onCancel;
 };
