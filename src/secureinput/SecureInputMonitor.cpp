@@ -126,7 +126,9 @@ void SecureInputMonitor::check() {
 void SecureInputMonitor::reportBlockedAttempt() {
     if (isStuck) return;
     if (isBlockedAttemptPending) return;
-    if (auto query = platformServices().secureInput) query->confirmState();
+    // Every lone tap of the modifier lands here, and on many desktops that tap opens a menu: asking the display
+    // (a keyboard grab of our own) now could make that menu's own grab fail. What the grab's events have told
+    // decides whether a blocked attempt is suspected at all; only then, at the confirmation, is the display asked.
     if (!secureInputEnabled() || screenLocked()) return;
     auto scheduler = platformServices().scheduler;
     if (!scheduler) return;
@@ -139,7 +141,9 @@ void SecureInputMonitor::reportBlockedAttempt() {
 
 void SecureInputMonitor::confirmBlockedAttempt() {
     isBlockedAttemptPending = false;
-    if (isStuck || !secureInputEnabled() || screenLocked()) return;
+    if (isStuck) return;
+    if (auto query = platformServices().secureInput) query->confirmState();
+    if (!secureInputEnabled() || screenLocked()) return;
     isStuck = true;
     if (!enabledSince) enabledSince = now();
     culprit = identifyCulprit();

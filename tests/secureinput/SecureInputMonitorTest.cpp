@@ -109,10 +109,12 @@ TEST_F(SecureInputMonitorTest, BlockedAttemptReportsTenSecondsLaterOnceAndNotAga
         desktop.scheduler->advance(2.0);
     }
     EXPECT_TRUE(monitor->isBlockedAttemptPending);
-    EXPECT_EQ(desktop.secureInput->confirmations, confirmationsBefore + 1);
+    // The display is asked once, when the attempt is confirmed, never at each release.
+    EXPECT_EQ(desktop.secureInput->confirmations, confirmationsBefore);
     advanceTo(10.9);
     EXPECT_TRUE(reports.empty());
     advanceTo(11.0);
+    EXPECT_EQ(desktop.secureInput->confirmations, confirmationsBefore + 1);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].at, 11.0);
     EXPECT_TRUE(reports[0].isStuck);
@@ -137,12 +139,18 @@ TEST_F(SecureInputMonitorTest, BlockedAttemptFromIdleStartsTheStretchAtTheConfir
     EXPECT_EQ(monitor->enabledSince, 13.0);
 }
 
-TEST_F(SecureInputMonitorTest, ReleaseOfTheModifierWithoutAGrabSchedulesNothing) {
+TEST_F(SecureInputMonitorTest, LoneTapsOfTheModifierWithoutAGrabNeverAskTheDisplay) {
+    // Where a lone Super opens a menu, a grab of ours at each tap could make the menu's grab fail.
     monitor->start();
-    monitor->reportBlockedAttempt();
-    EXPECT_FALSE(monitor->isBlockedAttemptPending);
+    const int confirmationsAtStart = desktop.secureInput->confirmations;
+    for (int tap = 0; tap < 20; ++tap) {
+        monitor->reportBlockedAttempt();
+        EXPECT_FALSE(monitor->isBlockedAttemptPending);
+        desktop.scheduler->advance(1.5);
+    }
     desktop.scheduler->advance(200.0);
     EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(desktop.secureInput->confirmations, confirmationsAtStart);
 }
 
 TEST_F(SecureInputMonitorTest, GrabEndingWithinTheDelayClearsThePendingFlagAndReportsNothing) {
