@@ -46,13 +46,9 @@ std::vector<long long> versionPieces(const std::string& version) {
     return pieces;
 }
 
-struct Offer {
-    std::string version;
-    std::optional<std::string> downloadUrl;  // nothing: the release has no usable package
-};
+}  // namespace
 
-// The release document's version and package, or nothing when it is not a release.
-std::optional<Offer> readRelease(const std::string& body) {
+std::optional<UpdateChecker::Offer> UpdateChecker::readRelease(const std::string& body) {
     auto parsed = platform::BoundedJson::parse(body);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const auto& json = *parsed;
@@ -79,7 +75,6 @@ std::optional<Offer> readRelease(const std::string& body) {
     return offer;
 }
 
-}  // namespace
 
 UpdateChecker::Configuration UpdateChecker::Configuration::fromBuild() {
     return {build::updateOwner, build::updateApiUrl, build::updateTimeoutSeconds};

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/HttpClient.h"
@@ -41,6 +42,14 @@ public:
     std::function<void()> onReadyToTerminate;
 
     explicit UpdateChecker(Configuration configuration);
+
+    // A release document's version (without a leading "v") and the address of its first zip package.
+    struct Offer {
+        std::string version;
+        std::optional<std::string> downloadUrl;  // nothing: the release has no usable package
+    };
+    // Nothing when the body is not a release document.
+    static std::optional<Offer> readRelease(const std::string& body);
 
 private:
     void handleResponse(const platform::HttpResponse& response, bool silent);

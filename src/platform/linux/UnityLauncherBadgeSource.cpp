@@ -191,22 +191,28 @@ bool UnityLauncherBadgeSource::ownsUnityName() const {
     return owner.isValid() && owner.value() == impl_->connection.baseService();
 }
 
-void UnityLauncherBadgeSource::Impl::update(const QString& appUri, const QVariantMap& properties) {
+std::optional<UnityLauncherBadgeSource::CountUpdate> UnityLauncherBadgeSource::decodeUpdate(
+    const QString& appUri, const QVariantMap& properties) {
     auto id = normalizedId(appUri);
-    if (!id) return;
-    std::optional<std::int64_t> count;
-    std::optional<bool> visible;
+    if (!id) return std::nullopt;
+    CountUpdate update{*id, std::nullopt, std::nullopt};
     if (auto found = properties.constFind(QStringLiteral("count")); found != properties.constEnd()) {
-        count = countOf(*found);
+        update.count = countOf(*found);
     }
     if (auto found = properties.constFind(QStringLiteral("count-visible")); found != properties.constEnd()) {
-        if (found->typeId() == QMetaType::Bool) visible = found->toBool();
+        if (found->typeId() == QMetaType::Bool) update.visible = found->toBool();
     }
     // Updates carry only what changed (progress, urgency...); those without a count part are no news to us.
-    if (!count && !visible) return;
-    Entry& entry = touch(*id);
-    if (count) entry.count = *count;
-    if (visible) entry.countVisible = *visible;
+    if (!update.count && !update.visible) return std::nullopt;
+    return update;
+}
+
+void UnityLauncherBadgeSource::Impl::update(const QString& appUri, const QVariantMap& properties) {
+    auto decoded = decodeUpdate(appUri, properties);
+    if (!decoded) return;
+    Entry& entry = touch(decoded->id);
+    if (decoded->count) entry.count = *decoded->count;
+    if (decoded->visible) entry.countVisible = *decoded->visible;
 }
 
 UnityLauncherBadgeSource::Impl::Entry& UnityLauncherBadgeSource::Impl::touch(const std::string& id) {

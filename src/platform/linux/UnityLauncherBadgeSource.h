@@ -1,7 +1,11 @@
 // Launcher badges from Unity LauncherEntry signals on the session bus, named after their desktop entries.
 #pragma once
 
+#include <QString>
+#include <QVariantMap>
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +52,15 @@ public:
     std::optional<std::vector<DockItem>> items() override;
     // The desktop entry's Name for a desktop-file id (with or without ".desktop").
     std::optional<std::string> bundleDisplayName(const std::string& bundleIdentifier) override;
+
+    // What one Update broadcast says about a count, read from whatever a sender put in it.
+    struct CountUpdate {
+        std::string id;  // the desktop-file id, "….desktop"
+        std::optional<std::int64_t> count;
+        std::optional<bool> visible;
+    };
+    // Nothing for an id that names no desktop file, or an update without a count part.
+    static std::optional<CountUpdate> decodeUpdate(const QString& appUri, const QVariantMap& properties);
 
 private:
     struct Impl;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <tuple>
 
 #include "platform/Utf8Text.h"
 
@@ -52,6 +53,18 @@ bool X11ClientScanner::isThisMachine(std::string_view machine, std::string_view 
     const auto hostLabel = host.substr(0, host.find('.'));
     const bool oneQualified = (machineLabel.size() == machine.size()) != (hostLabel.size() == host.size());
     return oneQualified && sameName(machineLabel, hostLabel);
+}
+
+std::pair<std::string, std::string> X11ClientScanner::decodeWmClass(std::string_view value) {
+    // Names shown and stored: whatever bytes a client wrote, they are valid UTF-8 from here on.
+    const auto nul = value.find('\0');
+    std::string instance = Utf8Text::repaired(value.substr(0, nul));
+    std::string klass;
+    if (nul != std::string_view::npos) {
+        const auto rest = value.substr(nul + 1);
+        klass = Utf8Text::repaired(rest.substr(0, rest.find('\0')));
+    }
+    return {std::move(instance), std::move(klass)};
 }
 
 std::optional<std::vector<xcb_window_t>> X11ClientScanner::clientList(bool stacking,
@@ -157,12 +170,7 @@ std::vector<X11WindowInfo> X11ClientScanner::describe(const std::vector<xcb_wind
         if (auto cls = c.property(cookies[i].wmClass, deadline); cls && cls->format == 8) {
             std::string value = cls->text();
             auto nul = value.find('\0');
-            // Names shown and stored: whatever bytes a client wrote, they are valid UTF-8 from here on.
-            info.wmInstance = Utf8Text::repaired(value.substr(0, nul));
-            if (nul != std::string::npos) {
-                std::string rest = value.substr(nul + 1);
-                info.wmClass = Utf8Text::repaired(rest.substr(0, rest.find('\0')));
-            }
+            std::tie(info.wmInstance, info.wmClass) = decodeWmClass(value);
         }
         info.gtkApplicationId = text(c.property(cookies[i].gtk, deadline));
         info.kdeDesktopFile = text(c.property(cookies[i].kde, deadline));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -23,6 +24,8 @@ public:
 
     const std::shared_ptr<EwmhConnection>& connection() const { return connection_; }
 
+    // WM_CLASS's two NUL-ended strings (instance, class) as valid UTF-8, whatever bytes the client wrote.
+    static std::pair<std::string, std::string> decodeWmClass(std::string_view value);
     // _NET_CLIENT_LIST (mapping order) or _NET_CLIENT_LIST_STACKING (bottom to top).
     std::optional<std::vector<xcb_window_t>> clientList(bool stacking, EwmhConnection::Clock::time_point deadline);
     // _NET_ACTIVE_WINDOW; nothing when no window is active or it cannot be read.
