@@ -18,10 +18,10 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # The desktops' own key bindings are read and changed through their settings daemons and tools: xfconf
 # (xfconfd, xfconf-query), GSettings on dconf (libglib2.0-bin, dconf-service, dconf-gsettings-backend, the
 # GNOME schemas). GTK 4's introspection data is there as on most desktops, so a test client that does not pin
-# GTK 3 fails here as it would there.
+# GTK 3 fails here as it would there. clang and its runtime build the fuzz entry points (libFuzzer).
 test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   pinentry-gtk2 i3lock
-  gir1.2-gtk-4.0
+  gir1.2-gtk-4.0 clang libclang-rt-dev
   x11-xkb-utils xfconf dconf-service dconf-gsettings-backend gsettings-desktop-schemas)
 
 case "$profile" in

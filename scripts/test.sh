@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 scripts/build.sh asan
-cd build/asan
-ctest --output-on-failure --timeout 300 -j "$(nproc)"
+(cd build/asan && ctest --output-on-failure --timeout 300 -j "$(nproc)")
+# Every parser of outside input: its corpus replayed, then a few seconds of fuzzing each.
+scripts/fuzz.sh ci
