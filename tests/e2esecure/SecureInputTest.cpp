@@ -437,5 +437,38 @@ TEST_F(SecureInputTest, IdleTrackingTakesNoKeyAndSendsNoGrabToTheFocusedWindow) 
     EXPECT_EQ(grabs->countOn(windows, XCB_NOTIFY_MODE_UNGRAB), 0u);
 }
 
+TEST_F(SecureInputTest, LoneTapsOfTheModifierSendNoGrabToTheFocusedWindow) {
+    // Where Super alone opens a menu (Xfce's whisker menu, GNOME's overlay key), a grab of ours at each tap would
+    // come between the tap and the menu's own grab.
+    startPavlune();
+    auto xterm = session.spawn({"xterm"});
+    ASSERT_TRUE(xterm);
+    std::optional<xcb_window_t> terminal;
+    ASSERT_TRUE(probe->waitUntil(
+        [&] {
+            for (std::uint32_t window : probe->clientList()) {
+                if (probe->wmClass(window).second == "XTerm" && probe->activeWindow() == window) terminal = window;
+            }
+            return terminal.has_value();
+        },
+        20s))
+        << "xterm did not get the focus";
+    std::set<xcb_window_t> windows;
+    for (xcb_window_t w : probe->descendants(*terminal)) windows.insert(w);
+    windows.insert(*terminal);
+    for (xcb_window_t w : windows) grabs->watchTree(w);
+    grabs->clear();
+
+    const auto flagsChanged = LineMatch::endingWith("[Pavlune][TAP] callback type=12");
+    for (int tap = 0; tap < 5; ++tap) {
+        const std::size_t seen = pavlune->countLines(flagsChanged);
+        keyboard->tap("LWIN");
+        ASSERT_TRUE(pavlune->waitUntilLines(flagsChanged, seen + 2, 10s)) << "tap " << tap << " was not seen";
+    }
+    EXPECT_FALSE(grabs->waitFor([&](const auto&) { return grabs->countOn(windows, XCB_NOTIFY_MODE_GRAB) > 0; }, 3s));
+    EXPECT_EQ(grabs->countOn(windows, XCB_NOTIFY_MODE_GRAB), 0u);
+    EXPECT_EQ(grabs->countOn(windows, XCB_NOTIFY_MODE_UNGRAB), 0u);
+}
+
 }  // namespace
 }  // namespace pavlune::test
