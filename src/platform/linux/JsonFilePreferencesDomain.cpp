@@ -19,7 +19,7 @@
 #include "platform/Log.h"
 #include "platform/SmallFile.h"
 #include "platform/linux/AtomicFile.h"
-#include "platform/linux/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 namespace pavlune::platform::linux_ {
 

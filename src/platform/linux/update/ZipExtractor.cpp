@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace pavlune::platform::linux_ {
 
 namespace {
@@ -39,30 +41,6 @@ std::string errorText(archive* a) {
     return text ? text : "unknown error";
 }
 
-// A descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
-};
-
 // The name's parts, without empty and "." parts; unsafeName() has already refused "..".
 std::vector<std::string> partsOf(const std::string& name) {
     std::vector<std::string> parts;
@@ -82,22 +60,22 @@ std::vector<std::string> partsOf(const std::string& name) {
 // way (before any signature is checked) cannot touch anything outside the destination.
 class AnchoredWriter {
 public:
-    explicit AnchoredWriter(Descriptor root) : root_(std::move(root)) {}
+    explicit AnchoredWriter(FileDescriptor root) : root_(std::move(root)) {}
 
     // The folder of these parts, made (mode 0755) where missing.
-    std::variant<Descriptor, std::string> folder(const std::vector<std::string>& parts, std::size_t count) {
-        Descriptor current(::dup(root_.get()));
+    std::variant<FileDescriptor, std::string> folder(const std::vector<std::string>& parts, std::size_t count) {
+        FileDescriptor current(::dup(root_.get()));
         if (!current) return std::string("cannot open the destination: ") + std::strerror(errno);
         for (std::size_t i = 0; i < count; ++i) {
             const char* part = parts[i].c_str();
             if (::mkdirat(current.get(), part, 0700) == 0) {
-                Descriptor made(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                FileDescriptor made(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!made || ::fchmod(made.get(), 0755) != 0) return cannot("make", parts, i + 1);
                 current = std::move(made);
                 continue;
             }
             if (errno != EEXIST) return cannot("make", parts, i + 1);
-            Descriptor existing(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor existing(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!existing) return cannot("enter", parts, i + 1);
             current = std::move(existing);
         }
@@ -105,10 +83,10 @@ public:
     }
 
     // A new regular file (never one that exists) with its final mode.
-    std::variant<Descriptor, std::string> file(const std::vector<std::string>& parts, mode_t mode) {
+    std::variant<FileDescriptor, std::string> file(const std::vector<std::string>& parts, mode_t mode) {
         auto parent = folder(parts, parts.size() - 1);
         if (auto* why = std::get_if<std::string>(&parent)) return *why;
-        Descriptor made(::openat(std::get<Descriptor>(parent).get(), parts.back().c_str(),
+        FileDescriptor made(::openat(std::get<FileDescriptor>(parent).get(), parts.back().c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!made || ::fchmod(made.get(), mode) != 0) return cannot("create", parts, parts.size());
         return made;
@@ -120,7 +98,7 @@ private:
         for (std::size_t i = 0; i < count; ++i) path += (i ? "/" : "") + parts[i];
         return std::string("cannot ") + verb + " \"" + path + "\": " + std::strerror(errno);
     }
-    Descriptor root_;
+    FileDescriptor root_;
 };
 
 bool writeAll(int fd, const void* data, std::size_t size, la_int64_t offset) {
@@ -144,7 +122,7 @@ Failure ZipExtractor::extract(const std::string& package, const std::string& des
     if (::mkdir(destination.c_str(), 0700) != 0) {
         return "cannot create " + destination + ": " + std::strerror(errno);
     }
-    Descriptor root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) return "cannot enter " + destination + ": " + std::strerror(errno);
     ::fchmod(root.get(), 0700);
     AnchoredWriter writer(std::move(root));
@@ -182,7 +160,7 @@ Failure ZipExtractor::extract(const std::string& package, const std::string& des
         const bool executable = (archive_entry_perm(entry) & 0111) != 0;
         auto file = writer.file(parts, executable ? 0755 : 0644);
         if (auto* why = std::get_if<std::string>(&file)) return *why;
-        const int fd = std::get<Descriptor>(file).get();
+        const int fd = std::get<FileDescriptor>(file).get();
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;

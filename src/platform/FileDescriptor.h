@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform {
 
 class FileDescriptor {
 public:
@@ -39,4 +39,4 @@ private:
     int fd_;
 };
 
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform
