@@ -16,7 +16,7 @@
 #include "ui/BackgroundImageCache.h"
 #include "ui/GridViewController.h"
 #include "ui/QtImage.h"
-#include "platform/linux/X11PanelDesktop.h"
+#include "platform/x11/X11PanelDesktop.h"
 #include "ui/SwitcherPanel.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::vector<AppInfo> sampleApps(int count) {
 }
 
 pavlune::PanelDesktop offscreenDesktop() {
-    auto desktop = pavlune::PanelDesktop::of<pavlune::platform::linux_::X11PanelDesktop>();
+    auto desktop = pavlune::PanelDesktop::of<pavlune::platform::x11::X11PanelDesktop>();
     desktop.visibleFrame = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
     return desktop;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Services.h"
-#include "platform/linux/JsonFilePreferencesStore.h"
+#include "platform/posix/JsonFilePreferencesStore.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -32,7 +32,7 @@ public:
         root_ = ::mkdtemp(pattern);
         // No main bundle installed: the settings skip the legacy migration.
         pavlune::platform::installServices({});
-        store = std::make_shared<pavlune::platform::linux_::JsonFilePreferencesStore>(root_ / "pavlune", "io.pavlune.Bench");
+        store = std::make_shared<pavlune::platform::posix::JsonFilePreferencesStore>(root_ / "pavlune", "io.pavlune.Bench");
         settings = std::make_unique<pavlune::Settings>(store->standard());
         settings->setIconSize(72.0);
         settings->setMaxColumns(7);
@@ -47,7 +47,7 @@ public:
         fs::remove_all(root_, ec);
     }
 
-    std::shared_ptr<pavlune::platform::linux_::JsonFilePreferencesStore> store;
+    std::shared_ptr<pavlune::platform::posix::JsonFilePreferencesStore> store;
     std::unique_ptr<pavlune::Settings> settings;
 
 private:

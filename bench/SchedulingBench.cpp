@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/AlignedTimerSet.h"
-#include "platform/linux/X11RunningApplication.h"
+#include "platform/x11/X11RunningApplication.h"
 
 namespace {
 
 using pavlune::platform::AlignedTimerSet;
-using pavlune::platform::linux_::X11RunningApplication;
+using pavlune::platform::x11::X11RunningApplication;
 
 // N windows of N / 2 applications (two each); the stacking list names all of them plus two not heard of yet.
 void BM_WindowOwnersCandidates(benchmark::State& state) {

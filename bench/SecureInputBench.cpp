@@ -12,18 +12,18 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/AtspiPasswordFields.h"
-#include "platform/linux/GrabTracker.h"
-#include "platform/linux/LinuxProcessTable.h"
+#include "platform/freedesktop/AtspiPasswordFields.h"
+#include "platform/x11/GrabTracker.h"
+#include "platform/posix/LinuxProcessTable.h"
 #include "platform/sim/SimDesktop.h"
 #include "secureinput/SecureInputMonitor.h"
 
 namespace {
 
 using pavlune::SecureInputMonitor;
-using pavlune::platform::linux_::AtspiPasswordFields;
-using pavlune::platform::linux_::GrabTracker;
-using pavlune::platform::linux_::LinuxProcessTable;
+using pavlune::platform::freedesktop::AtspiPasswordFields;
+using pavlune::platform::x11::GrabTracker;
+using pavlune::platform::posix::LinuxProcessTable;
 
 // One timer tick of the monitor, answered by the grab tracker as the desktop runs it (no round trip).
 // The figure includes the simulated scheduler re-arming its timer.

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/linux/JsonFilePreferencesStore.h"
+#include "platform/posix/JsonFilePreferencesStore.h"
 #include "platform/sim/SimDesktop.h"
 #include "settings/Settings.h"
 
@@ -33,7 +33,7 @@ void BM_SliderStep(benchmark::State& state) {
         return;
     }
     {
-        pavlune::platform::linux_::JsonFilePreferencesStore store(pattern, "bench");
+        pavlune::platform::posix::JsonFilePreferencesStore store(pattern, "bench");
         pavlune::Settings settings(store.standard());
         double value = 0.1;
         for (auto _ : state) {

@@ -21,10 +21,10 @@
 
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
-#include "platform/linux/update/BundleManifest.h"
-#include "platform/linux/HelperHttpClient.h"
-#include "platform/linux/LinuxBundleInstaller.h"
-#include "platform/linux/LinuxMainBundle.h"
+#include "platform/selfupdate/helper/BundleManifest.h"
+#include "platform/selfupdate/HelperHttpClient.h"
+#include "platform/selfupdate/LinuxBundleInstaller.h"
+#include "platform/posix/LinuxMainBundle.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInstaller.h"
 
@@ -81,7 +81,7 @@ void BM_ManifestOfBundle(benchmark::State& state) {
         if (entry.is_regular_file()) bytes += entry.file_size();
     }
     for (auto _ : state) {
-        auto manifest = platform::linux_::BundleManifest::describe((root / "Pavlune.app").string());
+        auto manifest = platform::selfupdate::helper::BundleManifest::describe((root / "Pavlune.app").string());
         if (!manifest) state.SkipWithError(manifest.error.c_str());
         benchmark::DoNotOptimize(manifest);
     }
@@ -168,7 +168,7 @@ void BM_UpdateNowToNewInstanceHoldingTheLock(benchmark::State& state) {
     fs::permissions(next / "share/pavlune", fs::perms(0755));
     fs::create_directories(next / "Signature");
     fs::permissions(next / "Signature", fs::perms(0755));
-    writeFile(next / "Signature/manifest", *platform::linux_::BundleManifest::describe(next.string()).value);
+    writeFile(next / "Signature/manifest", *platform::selfupdate::helper::BundleManifest::describe(next.string()).value);
     sh("cd '" + root.string() + "' && minisign -S -s release.key -m stage/Pavlune.app/Signature/manifest -t 'Pavlune 1.1' >/dev/null");
     fs::permissions(next / "Signature/manifest.minisig", fs::perms(0644));
     sh("cd '" + stage.string() + "' && python3 -c \"import os,zipfile; z=zipfile.ZipFile('../serve/Pavlune-1.1.zip','w',zipfile.ZIP_DEFLATED)\n"
@@ -216,9 +216,9 @@ void BM_UpdateNowToNewInstanceHoldingTheLock(benchmark::State& state) {
         services.scheduler = scheduler;
         // The helper beside the program, as the application runs it.
         const std::string helper = (fs::path(PAVLUNE_BINARY).parent_path() / "pavlune-update-helper").string();
-        services.http = std::make_shared<platform::linux_::HelperHttpClient>(scheduler, helper, "Pavlune/1.0 (Linux)");
-        services.bundleInstaller = std::make_shared<platform::linux_::LinuxBundleInstaller>(publicKey, helper);
-        services.mainBundle = std::make_shared<platform::linux_::LinuxMainBundle>(apps / "Pavlune.app/bin/pavlune");
+        services.http = std::make_shared<platform::selfupdate::HelperHttpClient>(scheduler, helper, "Pavlune/1.0 (Linux)");
+        services.bundleInstaller = std::make_shared<platform::selfupdate::LinuxBundleInstaller>(publicKey, helper);
+        services.mainBundle = std::make_shared<platform::posix::LinuxMainBundle>(apps / "Pavlune.app/bin/pavlune");
         platform::installServices(services);
         UpdateChecker::resetShared({"bench", "http://127.0.0.1:1", 60.0});
         auto lock = SingleInstanceLock::acquire(lockFolder);

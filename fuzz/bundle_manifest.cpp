@@ -2,11 +2,11 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "platform/linux/update/BundleManifest.h"
-#include "platform/linux/update/MinisignVerifier.h"
+#include "platform/selfupdate/helper/BundleManifest.h"
+#include "platform/selfupdate/helper/MinisignVerifier.h"
 
 using namespace pavlune;
-using namespace pavlune::platform::linux_;
+using namespace pavlune::platform::selfupdate::helper;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A key minisign made for the fuzzing only.

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/DesktopEntry.h"
-#include "platform/linux/KeyFile.h"
+#include "platform/freedesktop/DesktopEntry.h"
+#include "platform/freedesktop/KeyFile.h"
 
-using namespace pavlune::platform::linux_;
+using namespace pavlune::platform::freedesktop;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/UpdateHelperProtocol.h"
+#include "platform/selfupdate/UpdateHelperProtocol.h"
 
-using pavlune::platform::linux_::UpdateHelperProtocol;
+using pavlune::platform::selfupdate::UpdateHelperProtocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

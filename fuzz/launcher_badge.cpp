@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/linux/UnityLauncherBadgeSource.h"
+#include "platform/freedesktop/UnityLauncherBadgeSource.h"
 
-using pavlune::platform::linux_::UnityLauncherBadgeSource;
+using pavlune::platform::freedesktop::UnityLauncherBadgeSource;
 
 namespace {
 

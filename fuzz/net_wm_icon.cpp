@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/NetWmIcon.h"
+#include "platform/x11/NetWmIcon.h"
 
-using pavlune::platform::linux_::NetWmIcon;
+using pavlune::platform::x11::NetWmIcon;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint32_t> items(size / 4);

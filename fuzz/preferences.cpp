@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "platform/linux/JsonFilePreferencesStore.h"
+#include "platform/posix/JsonFilePreferencesStore.h"
 
 using namespace pavlune;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto folder = fuzz::scratch("preferences");
     fuzz::writeFile(folder / "io.pavlune.Fuzz.json", std::string_view(reinterpret_cast<const char*>(data), size));
-    platform::linux_::JsonFilePreferencesStore store(folder, "io.pavlune.Fuzz");
+    platform::posix::JsonFilePreferencesStore store(folder, "io.pavlune.Fuzz");
     auto domain = store.standard();
     (void)domain->stringArrayValue("appMruOrder");
     (void)domain->stringArrayValue("hiddenApps");

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "FuzzInput.h"
-#include "platform/linux/update/ZipExtractor.h"
+#include "platform/selfupdate/helper/ZipExtractor.h"
 
 using namespace pavlune;
 namespace fs = std::filesystem;
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(folder / "package.zip", std::string_view(reinterpret_cast<const char*>(data), size));
     const auto before = fs::current_path();
     fs::current_path(home);
-    platform::linux_::ZipExtractor::Limits limits;
+    platform::selfupdate::helper::ZipExtractor::Limits limits;
     limits.maxTotalBytes = 8 << 20;
-    (void)platform::linux_::ZipExtractor::extract((folder / "package.zip").string(), (folder / "extracted").string(),
+    (void)platform::selfupdate::helper::ZipExtractor::extract((folder / "package.zip").string(), (folder / "extracted").string(),
                                                   limits);
     fs::current_path(before);
     if (modeOf(home / ".ssh") != (S_IFDIR | 0700)) __builtin_trap();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/KeyCodes.h"
-#include "platform/linux/PollFdEventLoop.h"
-#include "platform/linux/X11Permissions.h"
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/x11/X11Permissions.h"
 #include "settings/Settings.h"
 #include "support/GestureLog.h"
 #include "support/SimFixture.h"
@@ -113,7 +113,7 @@ public:
         }
         keyboard_ = std::make_unique<XTestKeyboard>(session_.display());
         if (!keyboard_->isOpen()) return false;
-        desktop_.services.permissions = std::make_shared<platform::linux_::X11Permissions>(session_.display());
+        desktop_.services.permissions = std::make_shared<platform::x11::X11Permissions>(session_.display());
         platform::installServices(desktop_.services);
         return true;
     }
@@ -169,7 +169,7 @@ private:
     platform::sim::SimDesktop& desktop_;
     XSession session_;
     std::unique_ptr<XTestKeyboard> keyboard_;
-    std::shared_ptr<platform::linux_::PollFdEventLoop> loop_ = std::make_shared<platform::linux_::PollFdEventLoop>();
+    std::shared_ptr<platform::posix::PollFdEventLoop> loop_ = std::make_shared<platform::posix::PollFdEventLoop>();
     std::size_t delivered_ = 0;
 };
 

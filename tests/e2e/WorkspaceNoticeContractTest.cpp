@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/PollFdEventLoop.h"
-#include "platform/linux/X11Workspace.h"
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/x11/X11Workspace.h"
 #include "support/SimFixture.h"
 #include "support/x11/TestClient.h"
 #include "support/x11/XSession.h"
@@ -60,9 +60,9 @@ public:
             ADD_FAILURE() << session_.error();
             return false;
         }
-        platform::linux_::X11Workspace::Options options;
+        platform::x11::X11Workspace::Options options;
         options.display = session_.display();
-        workspace_ = std::make_unique<platform::linux_::X11Workspace>(options);
+        workspace_ = std::make_unique<platform::x11::X11Workspace>(options);
         if (!workspace_->isConnected()) return false;
         watch_ = workspace_->watchNotices(*loop_);
         return watch_ != nullptr;
@@ -87,9 +87,9 @@ public:
 
 private:
     XSession session_;
-    std::shared_ptr<platform::linux_::PollFdEventLoop> loop_ = std::make_shared<platform::linux_::PollFdEventLoop>();
-    std::unique_ptr<platform::linux_::X11Workspace> workspace_;
-    std::unique_ptr<platform::linux_::FdEventLoop::Watch> watch_;
+    std::shared_ptr<platform::posix::PollFdEventLoop> loop_ = std::make_shared<platform::posix::PollFdEventLoop>();
+    std::unique_ptr<platform::x11::X11Workspace> workspace_;
+    std::unique_ptr<platform::posix::FdEventLoop::Watch> watch_;
     std::map<pid_t, TestClient> clients_;
 };
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/GrabTracker.h"
-#include "platform/linux/PollFdEventLoop.h"
-#include "platform/linux/X11KeySource.h"
+#include "platform/x11/GrabTracker.h"
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/x11/X11KeySource.h"
 #include "support/SimFixture.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/XSession.h"
@@ -23,7 +23,7 @@ namespace pavlune::test {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::linux_::GrabTracker;
+using platform::x11::GrabTracker;
 using Origin = GrabTracker::Origin;
 
 class X11GrabWatchTest : public SimFixture {
@@ -39,11 +39,11 @@ protected:
     }
 
     void startTap() {
-        platform::linux_::X11KeySource::Options options;
+        platform::x11::X11KeySource::Options options;
         options.displayName = session.display();
         options.grabTracker = tracker;
         options.ownPopupOpen = [this] { return popupOpen; };
-        auto source = std::make_shared<platform::linux_::X11KeySource>(loop, options);
+        auto source = std::make_shared<platform::x11::X11KeySource>(loop, options);
         tap = source->createTap([](const platform::KeyEvent&) { return true; });
         ASSERT_TRUE(tap);
         tap->setEnabled(true);
@@ -69,7 +69,7 @@ protected:
 
     XSession session;
     std::unique_ptr<XTestKeyboard> keyboard;
-    std::shared_ptr<platform::linux_::PollFdEventLoop> loop = std::make_shared<platform::linux_::PollFdEventLoop>();
+    std::shared_ptr<platform::posix::PollFdEventLoop> loop = std::make_shared<platform::posix::PollFdEventLoop>();
     std::shared_ptr<GrabTracker> tracker = std::make_shared<GrabTracker>();
     std::shared_ptr<platform::EventTap> tap;
     bool popupOpen = false;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/EwmhConnection.h"
-#include "platform/linux/PollFdEventLoop.h"
-#include "platform/linux/X11KeySource.h"
-#include "platform/linux/X11Permissions.h"
+#include "platform/x11/EwmhConnection.h"
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/x11/X11KeySource.h"
+#include "platform/x11/X11Permissions.h"
 #include "settings/Settings.h"
 #include "support/GestureLog.h"
 #include "support/SimFixture.h"
@@ -88,7 +88,7 @@ protected:
         auto& services = platform::services();
         services.eventTaps =
             std::make_shared<RecordingTapService>(settingsKeySource(session.display(), loop), seen);
-        services.permissions = std::make_shared<platform::linux_::X11Permissions>(session.display());
+        services.permissions = std::make_shared<platform::x11::X11Permissions>(session.display());
         auto handler = KeyboardEventHandler::shared();
         gestureLog.attach(*handler);
         started = handler->start();
@@ -174,7 +174,7 @@ protected:
 
     XSession session;
     std::unique_ptr<XTestKeyboard> keyboard;
-    std::shared_ptr<platform::linux_::PollFdEventLoop> loop = std::make_shared<platform::linux_::PollFdEventLoop>();
+    std::shared_ptr<platform::posix::PollFdEventLoop> loop = std::make_shared<platform::posix::PollFdEventLoop>();
     std::unique_ptr<ChildProcess> recorder;
     std::vector<Seen> seen;
     GestureLog gestureLog;
@@ -531,17 +531,17 @@ TEST_F(X11KeySourceTest, ModifierWhoseHotkeyIsTakenLeavesTheCurrentOneInPlace) {
 
 // Every event carries the server's time of the key, which the activation it causes passes on.
 TEST_F(X11KeySourceTest, EventsCarryTheServerTimeOfTheirKey) {
-    auto clock = platform::linux_::EwmhConnection::open(session.display());
+    auto clock = platform::x11::EwmhConnection::open(session.display());
     ASSERT_TRUE(clock);
     ASSERT_TRUE(startHandler());
-    const auto before = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
+    const auto before = clock->serverTime(platform::x11::EwmhConnection::deadlineIn(5));
 
     keyboard->press("LWIN");
     tapAndWait("TAB");
     tapAndWait("AC01");
     keyboard->release("LWIN");
     ASSERT_TRUE(pumpUntil([&] { return sawEvent(flagsChanged, leftCmd, 0); }));
-    const auto after = clock->serverTime(platform::linux_::EwmhConnection::deadlineIn(5));
+    const auto after = clock->serverTime(platform::x11::EwmhConnection::deadlineIn(5));
 
     ASSERT_EQ(seen.size(), 4u);
     std::uint32_t previous = before;
@@ -608,7 +608,7 @@ TEST_P(X11PermissionsTest, TrustedOnlyInAnX11SessionWithXkbAndXInput2) {
     const char* previous = std::getenv("XDG_SESSION_TYPE");
     const std::string saved = previous ? previous : "";
     setenv("XDG_SESSION_TYPE", GetParam().sessionType, 1);
-    platform::linux_::X11Permissions permissions(GetParam().useSessionDisplay ? session.display() : ":9999");
+    platform::x11::X11Permissions permissions(GetParam().useSessionDisplay ? session.display() : ":9999");
 
     const bool answers[] = {permissions.isProcessTrusted(), permissions.isProcessTrustedWithPrompt(),
                             permissions.preflightListenEventAccess(), permissions.requestListenEventAccess()};

@@ -10,19 +10,19 @@
 #include <functional>
 #include <map>
 
-#include "platform/linux/DesktopImage.h"
-#include "platform/linux/LinuxProcessTable.h"
-#include "platform/linux/X11AppWindow.h"
-#include "platform/linux/X11ClientScanner.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/X11WindowService.h"
+#include "platform/freedesktop/DesktopImage.h"
+#include "platform/posix/LinuxProcessTable.h"
+#include "platform/x11/X11AppWindow.h"
+#include "platform/x11/X11ClientScanner.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/X11WindowService.h"
 #include "support/x11/TestClient.h"
 #include "support/x11/XProbe.h"
 #include "support/x11/XSession.h"
 
 namespace fs = std::filesystem;
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::x11 {
 namespace {
 
 using test::TestClient;
@@ -125,9 +125,9 @@ TEST_F(X11WorkspaceTest, ListsApplicationsWithIdentityPolicyAndIcon) {
     EXPECT_EQ(app->localizedName(), "テストアプリ");
     EXPECT_EQ(app->bundleIdentifier(), "pavlune-test.desktop");
     EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
-    EXPECT_EQ(app->launchDate(), LinuxProcessTable::launchDate(matched.pid()));
+    EXPECT_EQ(app->launchDate(), posix::LinuxProcessTable::launchDate(matched.pid()));
     EXPECT_EQ(app->bundlePath(), fs::canonical(PAVLUNE_X11_TEST_CLIENT).string());
-    auto icon = std::dynamic_pointer_cast<const DesktopImage>(app->icon());
+    auto icon = std::dynamic_pointer_cast<const freedesktop::DesktopImage>(app->icon());
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->iconName(), "pavlune-test-icon");
     EXPECT_EQ(icon->filePath(), (data / "icons/hicolor/48x48/apps/pavlune-test-icon.png").string());
@@ -136,9 +136,9 @@ TEST_F(X11WorkspaceTest, ListsApplicationsWithIdentityPolicyAndIcon) {
     EXPECT_EQ(other->localizedName(), "Helper");  // WM_CLASS class without a desktop entry
     EXPECT_EQ(other->bundleIdentifier(), std::nullopt);
     EXPECT_EQ(other->activationPolicy(), ActivationPolicy::accessory);  // skip-taskbar and utility only
-    auto pixels = std::dynamic_pointer_cast<const DesktopImage>(other->icon());
+    auto pixels = std::dynamic_pointer_cast<const freedesktop::DesktopImage>(other->icon());
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->kind(), DesktopImage::Kind::pixels);
+    EXPECT_EQ(pixels->kind(), freedesktop::DesktopImage::Kind::pixels);
     EXPECT_EQ(pixels->size().width, 3u);  // the larger of the 2x2 and 3x3 icons
     EXPECT_EQ(pixels->argbPixels(), std::vector<std::uint32_t>(9, 0xff00ff00));
 
@@ -156,7 +156,7 @@ TEST_F(X11WorkspaceTest, ApplicationsWithoutAnIconShareTheGenericOne) {
     const auto first = ws->symbolImage("app.fill", "Alpha");
     ASSERT_TRUE(first);
     EXPECT_EQ(ws->symbolImage("app.fill", "Bravo"), first);
-    EXPECT_EQ(std::dynamic_pointer_cast<const DesktopImage>(first)->iconName(), "application-x-executable");
+    EXPECT_EQ(std::dynamic_pointer_cast<const freedesktop::DesktopImage>(first)->iconName(), "application-x-executable");
     EXPECT_EQ(ws->symbolImage("gearshape", "Settings"), nullptr);
 }
 
@@ -390,7 +390,7 @@ TEST_F(X11WorkspaceTest, IdentityComesFromTheConnectionAndAnotherMachinesClientI
     for (auto* client : {&boxedA, &boxedB}) {
         auto app = find(*ws, client->pid());
         EXPECT_TRUE(app->hasLocalProcess());
-        EXPECT_EQ(app->launchDate(), LinuxProcessTable::launchDate(client->pid()));
+        EXPECT_EQ(app->launchDate(), posix::LinuxProcessTable::launchDate(client->pid()));
         EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
     }
     EXPECT_EQ(find(*ws, boxedA.pid())->localizedName(), "BoxedA");
@@ -622,4 +622,4 @@ TEST_F(X11WorkspaceWithoutManagerTest, HostileOrMissingIconPropertyGivesNoIcon) 
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::x11

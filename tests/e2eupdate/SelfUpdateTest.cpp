@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/update/BundleManifest.h"
+#include "platform/selfupdate/helper/BundleManifest.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
 #include "support/x11/XProbe.h"
@@ -70,7 +70,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
         const auto status = entry.symlink_status();
         std::string value = std::to_string(static_cast<unsigned>(status.permissions()));
         if (status.type() == fs::file_type::regular) {
-            value += " " + platform::linux_::BundleManifest::sha256(entry.path()).value.value_or("?");
+            value += " " + platform::selfupdate::helper::BundleManifest::sha256(entry.path()).value.value_or("?");
         }
         entries[fs::relative(entry.path(), folder).string()] = value;
     }

@@ -8,9 +8,17 @@ import sys
 ALLOWED = {
     "platform": [],
     "platform/sim": ["platform"],
-    "platform/linux": ["platform"],
-    # The self-update's libraries, linked only by the update helper program.
-    "platform/linux/update": ["platform"],
+    # The desktop backends, one folder per protocol or service family. A window system's backend shares the
+    # lower ones.
+    "platform/posix": ["platform"],
+    # Key positions and modifier bits, read through xkbcommon.
+    "platform/xkb": ["platform"],
+    "platform/freedesktop": ["platform", "platform/posix"],
+    "platform/qt": ["platform", "platform/posix", "platform/freedesktop"],
+    "platform/x11": ["platform", "platform/posix", "platform/xkb", "platform/freedesktop"],
+    # The switcher's side of the self-update, and the libraries only the update helper program links.
+    "platform/selfupdate": ["platform", "platform/posix"],
+    "platform/selfupdate/helper": ["platform"],
     "tallwick": ["platform"],
     "settings": ["platform"],
     "model": ["platform", "settings"],
@@ -22,18 +30,22 @@ ALLOWED = {
     "settings/windows": ["platform", "settings", "model", "ui/core", "ui"],
     "app": ["platform", "settings", "tallwick", "model", "switcher", "secureinput", "update"],
     # The process entry wires the real services into the logic: it may reach everything but the simulation.
-    "app/entry": ["platform", "platform/linux", "settings", "settings/windows", "tallwick", "model", "switcher",
+    "app/entry": ["platform", "platform/posix", "platform/freedesktop", "platform/qt", "platform/x11",
+                  "platform/selfupdate", "settings", "settings/windows", "tallwick", "model", "switcher",
                   "ui/core", "ui", "secureinput", "update", "app"],
     # The update helper program: the self-update's libraries and the protocol it speaks with the switcher.
-    "app/updatehelper": ["platform", "platform/linux", "platform/linux/update"],
+    "app/updatehelper": ["platform", "platform/selfupdate", "platform/selfupdate/helper"],
 }
-QT_ALLOWED = {"platform/linux", "ui", "settings/windows", "app/entry"}
-X11_ALLOWED = {"platform/linux"}
+QT_ALLOWED = {"platform/freedesktop", "platform/qt", "platform/x11", "ui", "settings/windows", "app/entry"}
+X11_ALLOWED = {"platform/x11"}
+# The keyboard description library.
+XKB_ALLOWED = {"platform/xkb", "platform/x11"}
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>')
 QT_HEADER = re.compile(r'^(Q[A-Za-z0-9]+|Qt[A-Za-z]+/.*)$')
-X11_HEADER = re.compile(r'^(xcb/|X11/|xkbcommon/)')
+X11_HEADER = re.compile(r'^(xcb/|X11/|xkbcommon/xkbcommon-x11)')
+XKB_HEADER = re.compile(r'^xkbcommon/xkbcommon(-keysyms|-compose|-names)?\.h$')
 
 
 def main(src):
@@ -66,6 +78,8 @@ def main(src):
                             problems.append(f"{where}: Qt header <{header}> outside {sorted(QT_ALLOWED)}")
                         if X11_HEADER.match(header) and folder not in X11_ALLOWED:
                             problems.append(f"{where}: X11 header <{header}> outside {sorted(X11_ALLOWED)}")
+                        if XKB_HEADER.match(header) and folder not in XKB_ALLOWED:
+                            problems.append(f"{where}: xkbcommon header <{header}> outside {sorted(XKB_ALLOWED)}")
     for problem in problems:
         print(problem)
     print(f"layering: {len(seen)} folders checked, {len(problems)} problems")

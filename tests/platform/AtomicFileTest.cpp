@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/linux/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST_F(AtomicFileTest, AMissingFolderIsReportedAtTheFirstStep) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::posix

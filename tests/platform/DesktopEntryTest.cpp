@@ -1,10 +1,10 @@
 // Desktop entry and key file parsing: localised names, comments, escapes, groups, bad lines.
 #include <gtest/gtest.h>
 
-#include "platform/linux/DesktopEntry.h"
-#include "platform/linux/KeyFile.h"
+#include "platform/freedesktop/DesktopEntry.h"
+#include "platform/freedesktop/KeyFile.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::freedesktop {
 namespace {
 
 const char* const terminalEntry =
@@ -119,4 +119,4 @@ TEST(DesktopEntryTest, LocaleVariants) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::freedesktop

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/DesktopFileIndex.h"
+#include "platform/freedesktop/DesktopFileIndex.h"
 
 namespace fs = std::filesystem;
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::freedesktop {
 namespace {
 
 class DesktopFileIndexTest : public ::testing::Test {
@@ -101,4 +101,4 @@ TEST_F(DesktopFileIndexTest, RefreshSeesNewlyInstalledEntries) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::freedesktop

@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/linux/DisplayConnectionLoss.h"
+#include "platform/posix/DisplayConnectionLoss.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::posix {
 namespace {
 
 TEST(DisplayConnectionLossTest, OnlyAClosedPeerCountsAsGone) {
@@ -40,4 +40,4 @@ TEST(DisplayConnectionLossTest, TheHandlerRunsOnceWhoeverReports) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::posix

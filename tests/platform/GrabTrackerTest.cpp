@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/GrabTracker.h"
+#include "platform/x11/GrabTracker.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::x11 {
 namespace {
 
 using Origin = GrabTracker::Origin;
@@ -84,4 +84,4 @@ TEST(GrabTrackerTest, HolderPidComesFromTheWindowOwnerAndTheProbeRunsOnlyWhenCon
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::x11

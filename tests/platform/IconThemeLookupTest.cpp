@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/DesktopImage.h"
-#include "platform/linux/IconThemeLookup.h"
+#include "platform/freedesktop/DesktopImage.h"
+#include "platform/freedesktop/IconThemeLookup.h"
 #include "support/TestFifo.h"
 
 namespace fs = std::filesystem;
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::freedesktop {
 namespace {
 
 class IconThemeLookupTest : public ::testing::Test {
@@ -137,4 +137,4 @@ TEST_F(IconThemeLookupTest, FifosAndDevicesAreRefusedWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::freedesktop

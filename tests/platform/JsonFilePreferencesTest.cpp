@@ -20,7 +20,7 @@
 
 #include "BuildConfig.h"
 #include "platform/Services.h"
-#include "platform/linux/JsonFilePreferencesStore.h"
+#include "platform/posix/JsonFilePreferencesStore.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimMainBundle.h"
 #include "settings/Settings.h"
@@ -28,8 +28,8 @@
 namespace pavlune::platform {
 namespace {
 
-using linux_::JsonFilePreferencesDomain;
-using linux_::JsonFilePreferencesStore;
+using posix::JsonFilePreferencesDomain;
+using posix::JsonFilePreferencesStore;
 
 namespace fs = std::filesystem;
 

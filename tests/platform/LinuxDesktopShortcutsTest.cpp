@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/LinuxDesktopShortcuts.h"
+#include "platform/freedesktop/LinuxDesktopShortcuts.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::freedesktop {
 namespace {
 
 using Desktop = LinuxDesktopShortcuts::Desktop;
@@ -75,10 +75,10 @@ public:
         return [this](const std::vector<std::string>& argv) {
             calls.push_back(argv);
             auto found = answers.find(argv);
-            return found == answers.end() ? CommandRunner::Result{1, ""} : found->second;
+            return found == answers.end() ? posix::CommandRunner::Result{1, ""} : found->second;
         };
     }
-    std::map<std::vector<std::string>, CommandRunner::Result> answers;
+    std::map<std::vector<std::string>, posix::CommandRunner::Result> answers;
     std::vector<std::vector<std::string>> calls;
 };
 
@@ -133,7 +133,7 @@ TEST(LinuxDesktopShortcutsTest, XfceReleaseCopiesTheDefaultsOnceThenDropsTheOneS
         query({"-p", "/xfwm4/custom/<Super>Tab", "-n", "-t", "string", "-s", "switch_window_key"}),
         query({"-p", "/xfwm4/custom/<Super>Tab", "-r"}),
     };
-    for (const auto& argv : expected) tools.answers.emplace(argv, CommandRunner::Result{0, ""});
+    for (const auto& argv : expected) tools.answers.emplace(argv, posix::CommandRunner::Result{0, ""});
     LinuxDesktopShortcuts::Options options;
     options.run = tools.runner();
     LinuxDesktopShortcuts shortcuts(options);
@@ -148,14 +148,14 @@ TEST(LinuxDesktopShortcutsTest, XfceReleaseCopiesTheDefaultsOnceThenDropsTheOneS
 }
 
 TEST(LinuxDesktopShortcutsTest, ACommandThatCannotRunIsAFailureNotAnEmptyAnswer) {
-    const auto missing = CommandRunner::run({"/nonexistent/tool"});
+    const auto missing = posix::CommandRunner::run({"/nonexistent/tool"});
     EXPECT_EQ(missing.exitStatus, -1);
-    const auto echoed = CommandRunner::run({"printf", "%s|", "a b", "'c'"});
+    const auto echoed = posix::CommandRunner::run({"printf", "%s|", "a b", "'c'"});
     EXPECT_EQ(echoed.exitStatus, 0);
     EXPECT_EQ(echoed.output, "a b|'c'|") << "arguments reach the tool as given, with no shell between";
-    EXPECT_EQ(CommandRunner::run({"sh", "-c", "exit 3"}).exitStatus, 3);
-    EXPECT_EQ(CommandRunner::run({"sleep", "5"}, std::chrono::milliseconds(100)).exitStatus, -1) << "killed";
+    EXPECT_EQ(posix::CommandRunner::run({"sh", "-c", "exit 3"}).exitStatus, 3);
+    EXPECT_EQ(posix::CommandRunner::run({"sleep", "5"}, std::chrono::milliseconds(100)).exitStatus, -1) << "killed";
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::freedesktop

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "BuildConfig.h"
-#include "platform/linux/LinuxMainBundle.h"
+#include "platform/posix/LinuxMainBundle.h"
 
 namespace pavlune::platform {
 namespace {
 
-using linux_::LinuxMainBundle;
+using posix::LinuxMainBundle;
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/linux/LinuxProcessTable.h"
+#include "platform/posix/LinuxProcessTable.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::posix {
 namespace {
 
 TEST(LinuxProcessTableTest, StartTicksSurviveHostileCommandNames) {
@@ -140,4 +140,4 @@ TEST(LinuxProcessTableTest, ReplacedExecutableKeepsItsPath) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::posix

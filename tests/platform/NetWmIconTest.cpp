@@ -3,9 +3,9 @@
 
 #include <limits>
 
-#include "platform/linux/NetWmIcon.h"
+#include "platform/x11/NetWmIcon.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::x11 {
 namespace {
 
 std::vector<std::uint32_t> icon(std::uint32_t w, std::uint32_t h, std::uint32_t fill) {
@@ -62,4 +62,4 @@ TEST(NetWmIconTest, HostileOrShortPropertiesYieldNoIconOrOnlyTheValidPrefix) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::x11

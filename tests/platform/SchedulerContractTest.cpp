@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Scheduler.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/qt/QtScheduler.h"
 #include "platform/sim/SimScheduler.h"
 
 namespace pavlune::platform {
@@ -43,7 +43,7 @@ public:
             static char* argv[] = {name, nullptr};
             static QCoreApplication app(argc, argv);
         }
-        scheduler_ = std::make_unique<linux_::QtScheduler>();
+        scheduler_ = std::make_unique<qt::QtScheduler>();
     }
     Scheduler& scheduler() { return *scheduler_; }
     void runFor(double seconds) {
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    std::unique_ptr<linux_::QtScheduler> scheduler_;
+    std::unique_ptr<qt::QtScheduler> scheduler_;
 };
 
 template <typename Backend>

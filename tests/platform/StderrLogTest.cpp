@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/StderrLog.h"
+#include "platform/posix/StderrLog.h"
 
 namespace pavlune::platform {
 namespace {
 
-using linux_::StderrLog;
+using posix::StderrLog;
 
 class StderrLogTest : public ::testing::Test {
 protected:

@@ -4,10 +4,10 @@
 #include <csignal>
 #include <vector>
 
-#include "platform/linux/PollFdEventLoop.h"
-#include "platform/linux/TerminationSignals.h"
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/posix/TerminationSignals.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::posix {
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,4 +57,4 @@ TEST(TerminationSignalsTest, OneInstanceAtATimeAndTheEarlierHandlersComeBack) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::posix

@@ -1,9 +1,9 @@
 // Whether a client's WM_CLIENT_MACHINE names this machine: the rule that keeps another machine's clients apart.
-#include "platform/linux/X11ClientScanner.h"
+#include "platform/x11/X11ClientScanner.h"
 
 #include <gtest/gtest.h>
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::x11 {
 namespace {
 
 TEST(X11ClientScannerTest, ClientMachineNamesThisHostOrAnother) {
@@ -32,4 +32,4 @@ TEST(X11ClientScannerTest, ClientMachineNamesThisHostOrAnother) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::x11

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/XdgAutostartLoginItems.h"
+#include "platform/freedesktop/XdgAutostartLoginItems.h"
 #include "platform/sim/SimMainBundle.h"
 
 namespace pavlune::platform {
 namespace {
 
-using linux_::XdgAutostartLoginItems;
+using freedesktop::XdgAutostartLoginItems;
 
 namespace fs = std::filesystem;
 

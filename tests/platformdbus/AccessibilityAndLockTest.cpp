@@ -13,10 +13,10 @@
 
 #include "IsolatedBus.h"
 #include "support/x11/XSession.h"
-#include "platform/linux/AtspiPasswordFields.h"
-#include "platform/linux/DBusScreenLock.h"
+#include "platform/freedesktop/AtspiPasswordFields.h"
+#include "platform/freedesktop/DBusScreenLock.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::freedesktop {
 namespace {
 
 const std::string clients = PAVLUNE_DBUS_TEST_CLIENTS;
@@ -134,4 +134,4 @@ TEST_F(DBusScreenLockTest, ScreenSaverServiceDecides) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::freedesktop

@@ -18,9 +18,9 @@
 
 #include "IsolatedBus.h"
 #include "support/x11/XSession.h"
-#include "platform/linux/FreedesktopNotifications.h"
+#include "platform/freedesktop/FreedesktopNotifications.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::freedesktop {
 namespace {
 
 const QString serverName = QStringLiteral("org.freedesktop.Notifications");
@@ -204,4 +204,4 @@ TEST(FreedesktopNotificationsNoServerTest, NothingVisibleFailsWithoutAServer) {
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::freedesktop

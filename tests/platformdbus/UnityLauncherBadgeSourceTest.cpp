@@ -26,12 +26,12 @@
 
 #include "IsolatedBus.h"
 #include "platform/Services.h"
-#include "platform/linux/QtScheduler.h"
-#include "platform/linux/UnityLauncherBadgeSource.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/freedesktop/UnityLauncherBadgeSource.h"
 #include "platform/sim/SimLog.h"
 #include "tallwick/Tallwick.h"
 
-namespace pavlune::platform::linux_ {
+namespace pavlune::platform::freedesktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -366,7 +366,7 @@ TEST_F(UnityLauncherBadgeSourceTest, TallwickAnswersFromTheBusThroughItsRefreshT
     start();
     Services services;
     services.log = log;
-    services.scheduler = std::make_shared<QtScheduler>();
+    services.scheduler = std::make_shared<qt::QtScheduler>();
     services.dockBadges = source;
     installServices(services);
     Tallwick::resetShared();
@@ -390,4 +390,4 @@ TEST_F(UnityLauncherBadgeSourceTest, TallwickAnswersFromTheBusThroughItsRefreshT
 }
 
 }  // namespace
-}  // namespace pavlune::platform::linux_
+}  // namespace pavlune::platform::freedesktop

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <map>
 
-#include "platform/linux/QtDesktopIcons.h"
+#include "platform/qt/QtDesktopIcons.h"
 #include "platform/Services.h"
-#include "platform/linux/X11Workspace.h"
+#include "platform/x11/X11Workspace.h"
 #include "settings/windows/HiddenAppsWindowController.h"
 #include "settings/windows/SettingsWindowController.h"
 #include "ui/QtImage.h"
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace pavlune {
 namespace {
 
-using platform::linux_::QtDesktopIcons;
+using platform::qt::QtDesktopIcons;
 
 using namespace std::chrono_literals;
 
@@ -74,13 +74,13 @@ protected:
     }
     // The real workspace of this display, in place of the simulated one.
     void useX11Workspace(std::size_t expectedApplications) {
-        platform::linux_::X11Workspace::Options options;
+        platform::x11::X11Workspace::Options options;
         options.display = session.display();
         options.applicationDirs = {(data / "applications").string()};
         options.iconBaseDirs = {(data / "icons").string()};
         options.pixmapDirs = {};
         options.locales = {"en_US.UTF-8"};
-        workspace = std::make_shared<platform::linux_::X11Workspace>(options);
+        workspace = std::make_shared<platform::x11::X11Workspace>(options);
         ASSERT_TRUE(workspace->isConnected());
         // The window manager lists a new client once it manages it.
         test::XProbe probe(session.display());
@@ -111,7 +111,7 @@ protected:
     test::XSession session;
     fs::path data;
     std::vector<test::TestClient> clients;
-    std::shared_ptr<platform::linux_::X11Workspace> workspace;
+    std::shared_ptr<platform::x11::X11Workspace> workspace;
     std::unique_ptr<SettingsWindowController> editorOwner;
 };
 

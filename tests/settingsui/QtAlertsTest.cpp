@@ -9,12 +9,12 @@
 
 #include <functional>
 
-#include "platform/linux/QtAlerts.h"
+#include "platform/qt/QtAlerts.h"
 
 namespace pavlune {
 namespace {
 
-using platform::linux_::QtAlerts;
+using platform::qt::QtAlerts;
 
 // Runs the alert and answers it, once it is up, the way `answer` does.
 int answered(const platform::Alert& alert, std::function<void(QMessageBox&)> answer) {

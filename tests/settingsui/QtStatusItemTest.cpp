@@ -7,14 +7,14 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "platform/linux/QtStatusBar.h"
-#include "platform/linux/QtStatusItem.h"
+#include "platform/qt/QtStatusBar.h"
+#include "platform/qt/QtStatusItem.h"
 
 namespace pavlune {
 namespace {
 
-using platform::linux_::QtStatusBar;
-using platform::linux_::QtStatusItem;
+using platform::qt::QtStatusBar;
+using platform::qt::QtStatusItem;
 
 using platform::MenuItem;
 

@@ -14,7 +14,7 @@
 #include "ui/AppIconCell.h"
 #include "ui/GridViewController.h"
 #include "ui/ImageBlur.h"
-#include "platform/linux/X11PanelDesktop.h"
+#include "platform/x11/X11PanelDesktop.h"
 #include "ui/SwitcherAppearance.h"
 #include "ui/SwitcherPanel.h"
 #include "ui/core/CellLayout.h"
@@ -22,7 +22,7 @@
 namespace pavlune {
 namespace {
 
-using platform::linux_::X11PanelDesktop;
+using platform::x11::X11PanelDesktop;
 
 // Processes events until `done` holds or a generous limit passes; the result says which.
 template <typename Predicate>

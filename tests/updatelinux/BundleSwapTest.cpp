@@ -10,13 +10,13 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/linux/BundleSwap.h"
+#include "platform/selfupdate/BundleSwap.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {
 namespace {
 
-using platform::linux_::BundleSwap;
+using platform::selfupdate::BundleSwap;
 
 class BundleSwapTest : public ::testing::Test {
 protected:

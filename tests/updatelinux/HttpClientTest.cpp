@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "support/x11/ChildProcess.h"
-#include "platform/linux/HelperHttpClient.h"
-#include "platform/linux/update/CurlHttpClient.h"
+#include "platform/selfupdate/HelperHttpClient.h"
+#include "platform/selfupdate/helper/CurlHttpClient.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {
@@ -22,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::HttpRequest;
 using platform::HttpResponse;
-using platform::linux_::CurlHttpClient;
-using platform::linux_::HelperHttpClient;
+using platform::selfupdate::helper::CurlHttpClient;
+using platform::selfupdate::HelperHttpClient;
 
 // A main queue the test drains itself; tasks may be posted from any thread.
 class QueueScheduler : public platform::Scheduler {

@@ -8,15 +8,15 @@
 
 #include <functional>
 
-#include "platform/linux/update/BundleManifest.h"
-#include "platform/linux/LinuxBundleInstaller.h"
+#include "platform/selfupdate/helper/BundleManifest.h"
+#include "platform/selfupdate/LinuxBundleInstaller.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {
 namespace {
 
-using platform::linux_::BundleManifest;
-using platform::linux_::LinuxBundleInstaller;
+using platform::selfupdate::helper::BundleManifest;
+using platform::selfupdate::LinuxBundleInstaller;
 
 class LinuxBundleInstallerTest : public ::testing::Test {
 protected:

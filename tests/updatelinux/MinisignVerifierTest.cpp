@@ -3,13 +3,13 @@
 
 #include <functional>
 
-#include "platform/linux/update/MinisignVerifier.h"
+#include "platform/selfupdate/helper/MinisignVerifier.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {
 namespace {
 
-using platform::linux_::MinisignVerifier;
+using platform::selfupdate::helper::MinisignVerifier;
 
 class MinisignVerifierTest : public ::testing::Test {
 protected:

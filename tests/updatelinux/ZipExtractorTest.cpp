@@ -3,13 +3,13 @@
 
 #include <sys/stat.h>
 
-#include "platform/linux/update/ZipExtractor.h"
+#include "platform/selfupdate/helper/ZipExtractor.h"
 #include "updatelinux/UpdateFilesFixture.h"
 
 namespace pavlune::test {
 namespace {
 
-using platform::linux_::ZipExtractor;
+using platform::selfupdate::helper::ZipExtractor;
 
 // Writes `package.zip` in `folder` from Python statements that add to the open archive `z`.
 bool makeZip(const fs::path& folder, const std::string& statements) {

@@ -19,34 +19,35 @@
 #include "app/MenuBarBoot.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
-#include "platform/linux/AtspiPasswordFields.h"
-#include "platform/linux/HelperHttpClient.h"
-#include "platform/linux/UpdateHelperProtocol.h"
-#include "platform/linux/DBusScreenLock.h"
-#include "platform/linux/DisplayConnectionLoss.h"
-#include "platform/linux/FreedesktopNotifications.h"
-#include "platform/linux/GrabTracker.h"
-#include "platform/linux/JsonFilePreferencesStore.h"
-#include "platform/linux/LinuxDesktopShortcuts.h"
-#include "platform/linux/LinuxBundleInstaller.h"
-#include "platform/linux/LinuxMainBundle.h"
-#include "platform/linux/LinuxProcessTable.h"
-#include "platform/linux/QtAlerts.h"
-#include "platform/linux/QtDesktopIcons.h"
-#include "platform/linux/QtDisplayLoss.h"
-#include "platform/linux/QtFdEventLoop.h"
-#include "platform/linux/QtProgressSheets.h"
-#include "platform/linux/QtScheduler.h"
-#include "platform/linux/QtStatusBar.h"
-#include "platform/linux/StderrLog.h"
-#include "platform/linux/TerminationSignals.h"
-#include "platform/linux/UnityLauncherBadgeSource.h"
-#include "platform/linux/X11KeySource.h"
-#include "platform/linux/X11PanelDesktop.h"
-#include "platform/linux/X11Permissions.h"
-#include "platform/linux/X11WindowService.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/XdgAutostartLoginItems.h"
+#include "platform/freedesktop/AtspiPasswordFields.h"
+#include "platform/selfupdate/HelperHttpClient.h"
+#include "platform/selfupdate/UpdateHelperProtocol.h"
+#include "platform/freedesktop/DBusScreenLock.h"
+#include "platform/posix/DisplayConnectionLoss.h"
+#include "platform/x11/EwmhConnection.h"
+#include "platform/freedesktop/FreedesktopNotifications.h"
+#include "platform/x11/GrabTracker.h"
+#include "platform/posix/JsonFilePreferencesStore.h"
+#include "platform/freedesktop/LinuxDesktopShortcuts.h"
+#include "platform/selfupdate/LinuxBundleInstaller.h"
+#include "platform/posix/LinuxMainBundle.h"
+#include "platform/posix/LinuxProcessTable.h"
+#include "platform/qt/QtAlerts.h"
+#include "platform/qt/QtDesktopIcons.h"
+#include "platform/x11/QtDisplayLoss.h"
+#include "platform/qt/QtFdEventLoop.h"
+#include "platform/qt/QtProgressSheets.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/qt/QtStatusBar.h"
+#include "platform/posix/StderrLog.h"
+#include "platform/posix/TerminationSignals.h"
+#include "platform/freedesktop/UnityLauncherBadgeSource.h"
+#include "platform/x11/X11KeySource.h"
+#include "platform/x11/X11PanelDesktop.h"
+#include "platform/x11/X11Permissions.h"
+#include "platform/x11/X11WindowService.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/freedesktop/XdgAutostartLoginItems.h"
 #include "settings/NotificationCenter.h"
 #include "settings/Settings.h"
 #include "settings/windows/SettingsWindowController.h"
@@ -58,7 +59,11 @@ namespace {
 
 using namespace pavlune;
 using namespace pavlune::platform;
-using namespace pavlune::platform::linux_;
+using namespace pavlune::platform::freedesktop;
+using namespace pavlune::platform::posix;
+using namespace pavlune::platform::qt;
+using namespace pavlune::platform::selfupdate;
+using namespace pavlune::platform::x11;
 
 // Services that need neither a display nor an event loop: enough for a --login run.
 platform::Services basicServices() {
@@ -223,7 +228,9 @@ int main(int argc, char** argv) {
     services.screenLock = std::make_shared<DBusScreenLock>(std::move(lockOptions));
     services.passwordFields = std::make_shared<AtspiPasswordFields>();
     services.notifications = std::make_shared<FreedesktopNotifications>();
-    services.desktopShortcuts = std::make_shared<LinuxDesktopShortcuts>();
+    LinuxDesktopShortcuts::Options shortcutOptions;
+    shortcutOptions.windowManagerName = [] { return EwmhConnection::windowManagerName(std::nullopt); };
+    services.desktopShortcuts = std::make_shared<LinuxDesktopShortcuts>(std::move(shortcutOptions));
     platform::installServices(services);
 
     // Both X connections of the desktop are driven by the same loop: the key source's (attached with its tap)

@@ -9,15 +9,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/UpdateHelperProtocol.h"
-#include "platform/linux/update/BundleVerification.h"
-#include "platform/linux/update/CurlHttpClient.h"
-#include "platform/linux/update/ZipExtractor.h"
+#include "platform/selfupdate/UpdateHelperProtocol.h"
+#include "platform/selfupdate/helper/BundleVerification.h"
+#include "platform/selfupdate/helper/CurlHttpClient.h"
+#include "platform/selfupdate/helper/ZipExtractor.h"
 
 namespace {
 
 using namespace pavlune::platform;
-using namespace pavlune::platform::linux_;
+using namespace pavlune::platform::selfupdate;
+using namespace pavlune::platform::selfupdate::helper;
 
 std::atomic<bool> cancelled{false};
 

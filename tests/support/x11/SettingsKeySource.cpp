@@ -6,16 +6,16 @@
 
 namespace pavlune::test {
 
-std::shared_ptr<platform::linux_::X11KeySource> settingsKeySource(const std::string& display,
-                                                                  std::shared_ptr<platform::linux_::FdEventLoop> loop) {
-    platform::linux_::X11KeySource::Options options;
+std::shared_ptr<platform::x11::X11KeySource> settingsKeySource(const std::string& display,
+                                                                  std::shared_ptr<platform::posix::FdEventLoop> loop) {
+    platform::x11::X11KeySource::Options options;
     options.displayName = display;
     options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
     options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
     options.observePreferences = [](std::function<void()> handler) {
         return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
     };
-    return std::make_shared<platform::linux_::X11KeySource>(std::move(loop), options);
+    return std::make_shared<platform::x11::X11KeySource>(std::move(loop), options);
 }
 
 }  // namespace pavlune::test

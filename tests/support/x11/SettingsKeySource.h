@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/FdEventLoop.h"
-#include "platform/linux/X11KeySource.h"
+#include "platform/posix/FdEventLoop.h"
+#include "platform/x11/X11KeySource.h"
 
 namespace pavlune::test {
 
-std::shared_ptr<platform::linux_::X11KeySource> settingsKeySource(const std::string& display,
-                                                                  std::shared_ptr<platform::linux_::FdEventLoop> loop);
+std::shared_ptr<platform::x11::X11KeySource> settingsKeySource(const std::string& display,
+                                                                  std::shared_ptr<platform::posix::FdEventLoop> loop);
 
 }  // namespace pavlune::test

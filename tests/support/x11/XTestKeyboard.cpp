@@ -7,10 +7,12 @@
 #include <memory>
 #include <thread>
 
+#include "platform/x11/X11KeyTap.h"
+
 namespace pavlune::test {
 
 XTestKeyboard::XTestKeyboard(const std::string& display)
-    : connection_(platform::linux_::XcbConnection::open(display)) {
+    : connection_(platform::x11::XcbConnection::open(display)) {
     if (!connection_) return;
     if (!xkb_x11_setup_xkb_extension(connection_->get(), XKB_X11_MIN_MAJOR_XKB_VERSION,
                                      XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr,
@@ -18,7 +20,7 @@ XTestKeyboard::XTestKeyboard(const std::string& display)
         return;
     }
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection_->get());
-    keymap_ = platform::linux_::X11Keymap::load(*connection_, device, platform::linux_::SwitcherModifier::super);
+    keymap_ = platform::x11::X11KeyTap::readKeymap(*connection_, device, platform::xkb::SwitcherModifier::super);
     std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
                                                                        &xkb_context_unref);
     if (context) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/X11Keymap.h"
-#include "platform/linux/XcbConnection.h"
+#include "platform/xkb/XkbKeymap.h"
+#include "platform/x11/XcbConnection.h"
 
 struct xkb_keymap;
 
@@ -21,7 +21,7 @@ public:
     bool isOpen() const { return connection_ && keymap_; }
     // The key's code on this server by its XKB name; 0 when the keyboard has no such key.
     xcb_keycode_t keycode(const std::string& xkbName) const;
-    const platform::linux_::X11Keymap& keymap() const { return *keymap_; }
+    const platform::xkb::XkbKeymap& keymap() const { return *keymap_; }
 
     // Each returns once the server has handled the request.
     void press(const std::string& xkbName);
@@ -38,8 +38,8 @@ public:
 private:
     void send(std::uint8_t type, const std::string& xkbName);
 
-    std::unique_ptr<platform::linux_::XcbConnection> connection_;
-    std::optional<platform::linux_::X11Keymap> keymap_;
+    std::unique_ptr<platform::x11::XcbConnection> connection_;
+    std::optional<platform::xkb::XkbKeymap> keymap_;
     std::shared_ptr<xkb_keymap> names_;
 };
 
