@@ -17,6 +17,7 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchAtLogin.h"
 #include "app/MenuBarBoot.h"
+#include "app/SessionWindowSystem.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Services.h"
 #include "platform/freedesktop/AtspiPasswordFields.h"
@@ -166,6 +167,19 @@ int main(int argc, char** argv) {
     if (instance.outcome == SingleInstanceLock::Outcome::failed) {
         services.log->write("[Pavlune] Starting without the single-instance guard: " + instance.description());
     }
+
+    // The backend is chosen once, from the session; Qt is told to speak the same window system, so that in a
+    // Wayland session nothing goes through Xwayland.
+    const auto windowSystem = SessionWindowSystem::fromProcessEnvironment();
+    if (!windowSystem.kind) {
+        services.log->write("[Pavlune] " + windowSystem.problem);
+        return 1;
+    }
+    if (*windowSystem.kind == SessionWindowSystem::Kind::wayland) {
+        services.log->write("[Pavlune] Wayland sessions are not supported yet; Pavlune switches applications under X11.");
+        return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavlune"));

@@ -38,11 +38,10 @@ ChildProcess::Environment PavluneApp::environment(const std::optional<std::strin
         // Qt's own allocations at exit are not the application's leaks.
         {"ASAN_OPTIONS", "detect_leaks=0"},
     };
-    if (display) {
-        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
-    } else {
-        environment.emplace_back("WAYLAND_DISPLAY", std::nullopt);
-    }
+    // An X11 test runs the X11 backend whatever session the test itself runs in.
+    environment.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+    environment.emplace_back("XDG_SESSION_TYPE", std::nullopt);
+    if (display) environment.emplace_back("QT_QPA_PLATFORM", "xcb");
     return environment;
 }
 
