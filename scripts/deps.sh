@@ -9,7 +9,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
   nlohmann-json3-dev qt6-base-dev qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
-  libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libatspi2.0-dev)
+  libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libatspi2.0-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-gtk-3.0 fonts-ipafont-gothic
   x11-apps imagemagick xterm)
 # The end-to-end harness starts each of these window managers by name, picom as a compositor, and
@@ -19,7 +20,9 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # (xfconfd, xfconf-query), GSettings on dconf (libglib2.0-bin, dconf-service, dconf-gsettings-backend, the
 # GNOME schemas). GTK 4's introspection data is there as on most desktops, so a test client that does not pin
 # GTK 3 fails here as it would there. clang and its runtime build the fuzz entry points (libFuzzer).
-test_pkgs=(dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
+# sway runs headless for the Wayland tests (with Xwayland for an X client among Wayland ones).
+test_pkgs=(sway xwayland
+  dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   pinentry-gtk2 i3lock
   gir1.2-gtk-4.0 clang libclang-rt-dev
   x11-xkb-utils xfconf dconf-service dconf-gsettings-backend gsettings-desktop-schemas)

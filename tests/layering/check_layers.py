@@ -8,14 +8,15 @@ import sys
 ALLOWED = {
     "platform": [],
     "platform/sim": ["platform"],
-    # The desktop backends, one folder per protocol or service family. A window system's backend shares the
-    # lower ones.
+    # The desktop backends, one folder per protocol or service family. The window systems' backends (x11 and
+    # wayland) share the lower ones and never include each other.
     "platform/posix": ["platform"],
-    # Key positions and modifier bits, read through xkbcommon.
+    # Key positions and modifier bits, read through xkbcommon by both window systems.
     "platform/xkb": ["platform"],
     "platform/freedesktop": ["platform", "platform/posix"],
     "platform/qt": ["platform", "platform/posix", "platform/freedesktop"],
     "platform/x11": ["platform", "platform/posix", "platform/xkb", "platform/freedesktop"],
+    "platform/wayland": ["platform", "platform/posix", "platform/xkb", "platform/freedesktop"],
     # The switcher's side of the self-update, and the libraries only the update helper program links.
     "platform/selfupdate": ["platform", "platform/posix"],
     "platform/selfupdate/helper": ["platform"],
@@ -38,13 +39,15 @@ ALLOWED = {
 }
 QT_ALLOWED = {"platform/freedesktop", "platform/qt", "platform/x11", "ui", "settings/windows", "app/entry"}
 X11_ALLOWED = {"platform/x11"}
-# The keyboard description library.
-XKB_ALLOWED = {"platform/xkb", "platform/x11"}
+WAYLAND_ALLOWED = {"platform/wayland"}
+# The keyboard description library both window systems use.
+XKB_ALLOWED = {"platform/xkb", "platform/x11", "platform/wayland"}
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>')
 QT_HEADER = re.compile(r'^(Q[A-Za-z0-9]+|Qt[A-Za-z]+/.*)$')
 X11_HEADER = re.compile(r'^(xcb/|X11/|xkbcommon/xkbcommon-x11)')
+WAYLAND_HEADER = re.compile(r'^(wayland-|.*-client-protocol\.h$)')
 XKB_HEADER = re.compile(r'^xkbcommon/xkbcommon(-keysyms|-compose|-names)?\.h$')
 
 
@@ -78,6 +81,8 @@ def main(src):
                             problems.append(f"{where}: Qt header <{header}> outside {sorted(QT_ALLOWED)}")
                         if X11_HEADER.match(header) and folder not in X11_ALLOWED:
                             problems.append(f"{where}: X11 header <{header}> outside {sorted(X11_ALLOWED)}")
+                        if WAYLAND_HEADER.match(header) and folder not in WAYLAND_ALLOWED:
+                            problems.append(f"{where}: Wayland header <{header}> outside {sorted(WAYLAND_ALLOWED)}")
                         if XKB_HEADER.match(header) and folder not in XKB_ALLOWED:
                             problems.append(f"{where}: xkbcommon header <{header}> outside {sorted(XKB_ALLOWED)}")
     for problem in problems:

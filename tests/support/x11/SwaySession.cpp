@@ -1,0 +1,164 @@
+// Readiness comes from sway itself: an `exec` of its configuration writes the environment it gives its clients
+// (run once the compositor, its IPC socket and Xwayland's socket exist), and the IPC socket then answers.
+#include "support/x11/SwaySession.h"
+
+#include <sys/inotify.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace pavlune::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// sway refuses to run as root; the tests run as root and connect to it from there.
+constexpr const char* swayUser = "65534";
+constexpr auto startTimeout = 30s;
+
+bool ownBy(const fs::path& path, fs::perms perms) {
+    std::error_code error;
+    fs::permissions(path, perms, fs::perm_options::replace, error);
+    return !error && ::chown(path.c_str(), 65534, 65534) == 0;
+}
+
+// Waits until `file` appears in its folder (written elsewhere and renamed in) or `alive` says no.
+bool waitForFile(const fs::path& file, const std::function<bool()>& alive, Clock::time_point deadline) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return false;
+    ::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
+    bool found = false;
+    while (!(found = fs::exists(file)) && alive() && Clock::now() < deadline) {
+        // The compositor's death is seen within this tick; the file's arrival at once.
+        pollfd entry{watch, POLLIN, 0};
+        ::poll(&entry, 1, 100);
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+    }
+    ::close(watch);
+    return found;
+}
+
+}  // namespace
+
+bool SwaySession::start(const Options& options) {
+    stop();
+    error_.clear();
+    char pattern[] = "/tmp/pavlune-sway-XXXXXX";
+    if (!::mkdtemp(pattern)) return fail("cannot create a private folder");
+    folder_ = pattern;
+    runtimeFolder_ = folder_ / "run";
+    for (const char* sub : {"run", "home", "config", "data", "out"}) fs::create_directories(folder_ / sub);
+    if (!ownBy(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec) ||
+        !ownBy(runtimeFolder_, fs::perms::owner_all) || !ownBy(folder_ / "home", fs::perms::owner_all) ||
+        !ownBy(folder_ / "out", fs::perms::owner_all)) {
+        return fail("cannot hand the private folder to the compositor's user");
+    }
+
+    const fs::path config = folder_ / "sway.config";
+    const fs::path environmentFile = folder_ / "out" / "environment";
+    {
+        std::ofstream out(config);
+        out << "output HEADLESS-1 resolution " << options.resolution << " scale " << options.scale << "\n"
+            << "xwayland force\n"
+            << "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" > "
+            << environmentFile.string() << ".new && mv " << environmentFile.string() << ".new "
+            << environmentFile.string() << "'\n";
+        for (const auto& line : options.configLines) out << line << "\n";
+    }
+    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+
+    ChildProcess::Environment environment{
+        {"XDG_RUNTIME_DIR", runtimeFolder_.string()},
+        {"HOME", (folder_ / "home").string()},
+        {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+        {"WLR_BACKENDS", "headless"},
+        {"WLR_RENDERER", "pixman"},
+        {"WLR_LIBINPUT_NO_DEVICES", "1"},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"SWAYSOCK", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+    };
+    sway_ = ChildProcess::spawn({"setpriv", std::string("--reuid=") + swayUser, std::string("--regid=") + swayUser,
+                                 "--clear-groups", "sway", "-c", config.string()},
+                                {environment, false, ChildProcess::Errors::separate});
+    if (!sway_) return fail("sway cannot be started");
+    const auto deadline = Clock::now() + startTimeout;
+    if (!waitForFile(environmentFile, [this] { return !sway_->waitStatus(); }, deadline)) {
+        return fail(sway_->waitStatus() ? "sway ended while starting" : "sway did not start in time");
+    }
+    std::ifstream in(environmentFile);
+    std::getline(in, waylandDisplay_);
+    std::getline(in, xDisplay_);
+    std::getline(in, ipcSocket_);
+    if (waylandDisplay_.empty() || ipcSocket_.empty()) return fail("sway gave its clients no Wayland or IPC socket");
+    if (message({"-t", "get_version"}).find("\"variant\"") == std::string::npos) {
+        return fail("sway's IPC socket does not answer");
+    }
+    return true;
+}
+
+ChildProcess::Environment SwaySession::environment() const {
+    return {
+        {"WAYLAND_DISPLAY", waylandDisplay_},
+        {"SWAYSOCK", ipcSocket_},
+        {"DISPLAY", xDisplay_.empty() ? std::nullopt : std::optional<std::string>(xDisplay_)},
+        {"XDG_RUNTIME_DIR", runtimeFolder_.string()},
+        {"XDG_SESSION_TYPE", "wayland"},
+        {"HOME", (folder_ / "home").string()},
+        {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+        {"XDG_DATA_HOME", (folder_ / "data").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+    };
+}
+
+std::unique_ptr<ChildProcess> SwaySession::spawn(const std::vector<std::string>& argv,
+                                                 ChildProcess::Options options) const {
+    auto environment = this->environment();
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    options.environment = std::move(environment);
+    return ChildProcess::spawn(argv, options);
+}
+
+std::string SwaySession::message(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"swaymsg", "-s", ipcSocket_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto process = ChildProcess::spawn(argv, {{}, false, ChildProcess::Errors::merge});
+    if (!process || !process->waitForExit(10s)) return {};
+    return process->transcript();
+}
+
+bool SwaySession::fail(const std::string& what) {
+    error_ = what;
+    if (sway_) {
+        std::string said = sway_->errorTranscript();
+        if (said.size() > 1500) said = "…" + said.substr(said.size() - 1500);
+        if (!said.empty()) error_ += ": " + said;
+    }
+    stop();
+    return false;
+}
+
+void SwaySession::stop() {
+    sway_.reset();
+    waylandDisplay_.clear();
+    xDisplay_.clear();
+    ipcSocket_.clear();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        folder_.clear();
+    }
+}
+
+}  // namespace pavlune::test

@@ -1,0 +1,61 @@
+// A private headless sway for end-to-end tests: run as an unprivileged user (sway refuses root) in a runtime
+// folder of its own, with Xwayland, and the programs a test starts on it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/x11/ChildProcess.h"
+
+namespace pavlune::test {
+
+class SwaySession {
+public:
+    struct Options {
+        // Lines added to the configuration, after the harness's own (a user's binding, say).
+        std::vector<std::string> configLines;
+        std::string resolution = "1280x800";
+        int scale = 1;
+    };
+
+    SwaySession() = default;
+    ~SwaySession() { stop(); }
+    SwaySession(const SwaySession&) = delete;
+    SwaySession& operator=(const SwaySession&) = delete;
+
+    // Ready when this returns: the compositor answers on its IPC socket and has told its environment (Wayland
+    // socket, Xwayland's display). False with `error` set, naming what failed and what sway said.
+    bool start(const Options& options);
+    bool start() { return start(Options{}); }
+
+    const std::string& error() const { return error_; }
+    // wayland-N in runtime(); ":N" of Xwayland; the IPC socket's path.
+    const std::string& waylandDisplay() const { return waylandDisplay_; }
+    const std::string& xDisplay() const { return xDisplay_; }
+    const std::string& ipcSocket() const { return ipcSocket_; }
+    const std::filesystem::path& runtime() const { return runtimeFolder_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    // WAYLAND_DISPLAY, SWAYSOCK, DISPLAY (Xwayland), XDG_RUNTIME_DIR, a private HOME and XDG folders, no bus.
+    ChildProcess::Environment environment() const;
+    // Starts a program (as root, as the tests run) on this compositor with environment() and the options' own.
+    std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, ChildProcess::Options options = {}) const;
+    // sway's own `swaymsg` for a command; its output. For fixtures only: the product speaks IPC itself.
+    std::string message(const std::vector<std::string>& arguments) const;
+
+    void stop();
+
+private:
+    bool fail(const std::string& what);
+
+    std::filesystem::path folder_;
+    std::filesystem::path runtimeFolder_;
+    std::unique_ptr<ChildProcess> sway_;
+    std::string waylandDisplay_;
+    std::string xDisplay_;
+    std::string ipcSocket_;
+    std::string error_;
+};
+
+}  // namespace pavlune::test
