@@ -1,4 +1,5 @@
-// One table of key scenarios, checked on the simulated key tap and on the X11 key source under Xvfb alike.
+// One table of key scenarios, checked on the simulated key tap, the X11 key source under Xvfb and the sway key
+// source under a headless sway alike.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,11 +10,17 @@
 
 #include "platform/KeyCodes.h"
 #include "platform/posix/PollFdEventLoop.h"
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/SwayIpcMessage.h"
+#include "platform/wayland/SwayKeySource.h"
+#include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/X11Permissions.h"
 #include "settings/Settings.h"
 #include "support/GestureLog.h"
 #include "support/SimFixture.h"
 #include "support/x11/SettingsKeySource.h"
+#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandKeyboard.h"
 #include "support/x11/XSession.h"
 #include "support/x11/XTestKeyboard.h"
 #include "switcher/KeyboardEventHandler.h"
@@ -173,6 +180,108 @@ private:
     std::size_t delivered_ = 0;
 };
 
+// The real one under sway: keys from a virtual keyboard, the hotkey from sway's binding events, the rest through
+// the gesture's own surface.
+class SwayKeys {
+public:
+    explicit SwayKeys(platform::sim::SimDesktop& desktop) : desktop_(desktop) {}
+    bool ready() {
+        if (!sway_.start()) {
+            ADD_FAILURE() << sway_.error();
+            return false;
+        }
+        const auto socket = (sway_.runtime() / sway_.waylandDisplay()).string();
+        keyboard_ = WaylandKeyboard::connect(socket);
+        display_ = platform::wayland::WaylandDisplay::connect(loop_, socket);
+        watcher_ = platform::wayland::SwayIpc::connect(sway_.ipcSocket());
+        if (!keyboard_ || !display_ || !watcher_) return false;
+        watcher_->onEvent = [this](std::uint32_t type, const nlohmann::json& event) {
+            if (type == platform::wayland::SwayIpcMessage::bindingEvent) ++bindings_;
+            if (type == platform::wayland::SwayIpcMessage::tickEvent) lastTick_ = event.value("payload", "");
+        };
+        return watcher_->subscribe({"binding", "tick"}, *loop_);
+    }
+    std::shared_ptr<platform::EventTapService> tapService() {
+        platform::wayland::SwayKeySource::Options options;
+        options.ipcSocket = sway_.ipcSocket();
+        auto source = std::make_shared<platform::wayland::SwayKeySource>(display_, loop_, options);
+        return std::make_shared<Keeping>(source, delivered_, tap_);
+    }
+    void type(const Stroke& stroke) {
+        const std::size_t before = delivered_;
+        const int bindingsBefore = bindings_;
+        switch (stroke.act) {
+            case Act::press: keyboard_->press(stroke.key); break;
+            case Act::release: keyboard_->release(stroke.key); break;
+            case Act::tap: keyboard_->tap(stroke.key); break;
+        }
+        sync();
+        // At a person's pace: a key that fired the hotkey is followed once the tap has it and its surface holds
+        // the keyboard.
+        if (bindings_ > bindingsBefore) {
+            EXPECT_TRUE(pump([&] {
+                auto tap = tap_.lock();
+                return delivered_ > before && tap && (!tap->isSwitching() || tap->holdsKeyboard());
+            })) << stroke.key;
+        }
+    }
+    void settle() {
+        sync();
+        desktop_.scheduler->runUntilIdle();
+    }
+
+private:
+    // Keeps the tap the handler makes, to see whether its surface holds the keyboard.
+    class Keeping : public platform::EventTapService {
+    public:
+        Keeping(std::shared_ptr<platform::EventTapService> inner, std::size_t& count,
+                std::weak_ptr<platform::wayland::SwayKeyTap>& tap)
+            : inner_(std::move(inner)), count_(count), tap_(tap) {}
+        std::shared_ptr<platform::EventTap> createTap(Callback callback) override {
+            auto tap = inner_->createTap([this, callback](const KeyEvent& event) {
+                ++count_;
+                return callback(event);
+            });
+            tap_ = std::dynamic_pointer_cast<platform::wayland::SwayKeyTap>(tap);
+            return tap;
+        }
+
+    private:
+        std::shared_ptr<platform::EventTapService> inner_;
+        std::size_t& count_;
+        std::weak_ptr<platform::wayland::SwayKeyTap>& tap_;
+    };
+
+    // Everything the compositor sent us and the IPC subscribers for the keys so far has been read: our own
+    // connection's round trip, then a tick, which reaches every subscriber after the bindings before it.
+    void sync() {
+        display_->roundtrip();
+        const std::string payload = "sync-" + std::to_string(++ticks_);
+        watcher_->request(platform::wayland::SwayIpcMessage::sendTick, payload);
+        EXPECT_TRUE(pump([&] { return lastTick_ == payload; }));
+    }
+    bool pump(const std::function<bool()>& condition) {
+        return loop_->runUntil(
+            [&] {
+                desktop_.scheduler->runUntilIdle();
+                return condition();
+            },
+            10s);
+    }
+
+    platform::sim::SimDesktop& desktop_;
+    SwaySession sway_;
+    std::unique_ptr<WaylandKeyboard> keyboard_;
+    std::shared_ptr<platform::posix::PollFdEventLoop> loop_ = std::make_shared<platform::posix::PollFdEventLoop>();
+    std::shared_ptr<platform::wayland::WaylandDisplay> display_;
+    std::shared_ptr<platform::wayland::SwayIpc> watcher_;
+    std::weak_ptr<platform::wayland::SwayKeyTap> tap_;
+    std::size_t delivered_ = 0;
+    int bindings_ = 0;
+    int ticks_ = 0;
+    std::string lastTick_;
+};
+
 template <class Backend>
 class KeyScenarioContract : public SimFixture {
 protected:
@@ -197,7 +306,7 @@ protected:
     bool started = false;
 };
 
-using Backends = ::testing::Types<SimKeys, X11Keys>;
+using Backends = ::testing::Types<SimKeys, X11Keys, SwayKeys>;
 TYPED_TEST_SUITE(KeyScenarioContract, Backends);
 
 TYPED_TEST(KeyScenarioContract, EachScenarioReportsItsGestures) {

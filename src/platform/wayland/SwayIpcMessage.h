@@ -17,6 +17,7 @@ public:
         getVersion = 7,
         getBindingModes = 8,
         getConfig = 9,
+        sendTick = 10,
         getSeats = 101,
     };
     // Event types carry the high bit.
@@ -26,6 +27,7 @@ public:
         windowEvent = eventBit | 3,
         bindingEvent = eventBit | 5,
         shutdownEvent = eventBit | 6,
+        tickEvent = eventBit | 7,
     };
     // A bigger payload is taken for a broken stream; sway's largest (a tree of hundreds of windows) is far below.
     static constexpr std::uint32_t maxPayload = 64u << 20;

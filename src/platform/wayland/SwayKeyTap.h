@@ -1,0 +1,98 @@
+// The switcher's keys under sway: the hotkey is a binding added over sway's IPC at run time, whose events start
+// a gesture; for the gesture an invisible surface holds the keyboard, so the keys that follow and the held
+// modifier (read from the keyboard's modifier state, never from key events) come to us. Each binding event
+// reaches the key state machine as the modifier going down plus Tab, as the same keys do on X11.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/EventTap.h"
+#include "platform/posix/FdEventLoop.h"
+#include "platform/xkb/XkbKeymap.h"
+
+namespace pavlune::platform::wayland {
+
+class KeyboardFocusSurface;
+class SwayIpc;
+class WaylandDisplay;
+
+class SwayKeyTap : public EventTap, public std::enable_shared_from_this<SwayKeyTap> {
+public:
+    struct Config {
+        xkb::SwitcherModifier modifier = xkb::SwitcherModifier::super;
+        // Runs `task` on the main thread after `seconds`; unset: a gesture whose surface never gets the keyboard
+        // waits for the next binding event.
+        std::function<void(double seconds, std::function<void()> task)> after;
+        // The surface never got the keyboard: something else holds it (a locker, another exclusive surface).
+        std::function<void()> onBlockedAttempt;
+    };
+    // How long a gesture waits for its surface to get the keyboard.
+    static constexpr double focusTimeoutSeconds = 1.0;
+
+    // Nothing when the hotkey cannot be bound; a combination the user's configuration already binds is never
+    // replaced: it is written to `refusedHotkey` ("Super+Tab") and the binding to `holder`.
+    static std::shared_ptr<SwayKeyTap> create(std::shared_ptr<WaylandDisplay> display,
+                                              std::shared_ptr<posix::FdEventLoop> loop, const std::string& ipcSocket,
+                                              Config config,
+                                              EventTapService::Callback callback,
+                                              std::optional<std::string>* refusedHotkey = nullptr,
+                                              std::optional<std::string>* holder = nullptr);
+    ~SwayKeyTap() override;
+
+    void setEnabled(bool enabled) override;
+    bool isEnabled() const override { return enabled_.load(); }
+    void attach() override;
+    void detach() override;
+    // Moves the hotkey to another modifier; a combination the user's configuration binds keeps the current one.
+    void setModifier(xkb::SwitcherModifier modifier);
+    bool isSwitching() const { return switching_; }
+    // Whether the gesture's surface has the keyboard now.
+    bool holdsKeyboard() const { return switching_ && focused_; }
+
+    // sway's names of the combinations ("Mod4+Tab", "Mod4+Shift+Tab") and how a person reads the first.
+    static std::string swayCombination(xkb::SwitcherModifier modifier, bool reverse);
+    static std::string hotkeyName(xkb::SwitcherModifier modifier);
+
+private:
+    SwayKeyTap(std::shared_ptr<WaylandDisplay> display, std::shared_ptr<posix::FdEventLoop> loop,
+               std::shared_ptr<SwayIpc> ipc, Config config, EventTapService::Callback callback);
+    void eventArrived(std::uint32_t type, const nlohmann::json& event);
+    bool bind(xkb::SwitcherModifier modifier, std::optional<std::string>* refused, std::optional<std::string>* holder);
+    void unbind();
+    void hotkeyPressed(bool reverse);
+    void keyboardEntered();
+    void modifiersChanged(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked);
+    void keyPressed(std::uint32_t key, std::uint32_t time);
+    void keymapChanged();
+    void beginSwitching();
+    void endSwitching();
+    // Ends a gesture whose keys we can no longer see: cancelled, and the modifier taken as released.
+    void abandonGesture(const char* why);
+    bool report(const KeyEvent& event);
+    bool isReporting() const { return enabled_.load() && attached_; }
+
+    std::shared_ptr<WaylandDisplay> display_;
+    std::shared_ptr<posix::FdEventLoop> loop_;
+    std::shared_ptr<SwayIpc> ipc_;
+    std::unique_ptr<KeyboardFocusSurface> surface_;
+    Config config_;
+    EventTapService::Callback callback_;
+    std::optional<xkb::XkbKeymap> keymap_;
+    std::string token_;
+    std::optional<xkb::SwitcherModifier> bound_;
+    std::atomic<bool> enabled_{true};
+    bool attached_ = false;
+    bool switching_ = false;
+    bool focused_ = false;
+    std::uint64_t reportedFlags_ = 0;
+    std::uint64_t gesture_ = 0;
+};
+
+}  // namespace pavlune::platform::wayland
