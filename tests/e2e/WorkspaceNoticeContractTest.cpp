@@ -1,5 +1,5 @@
-// One body for the workspace's launch, activate and terminate notices, run on the simulated workspace and on
-// X11Workspace with real X clients under openbox.
+// One body for the workspace's launch, activate and terminate notices, run on the simulated workspace, on
+// X11Workspace with real X clients under openbox, and on SwayWorkspace with foot and an Xwayland xterm.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "platform/posix/PollFdEventLoop.h"
+#include "platform/wayland/SwayWorkspace.h"
 #include "platform/x11/X11Workspace.h"
 #include "support/SimFixture.h"
 #include "support/x11/TestClient.h"
+#include "support/x11/SwaySession.h"
 #include "support/x11/XSession.h"
 
 namespace pavlune::test {
@@ -93,6 +95,45 @@ private:
     std::map<pid_t, TestClient> clients_;
 };
 
+// Under sway: foot (a Wayland client) and xterm (through Xwayland) in turn, notices from sway's window events.
+class SwayApps {
+public:
+    explicit SwayApps(platform::sim::SimDesktop&) {}
+    bool ready() {
+        if (!sway_.start()) {
+            ADD_FAILURE() << sway_.error();
+            return false;
+        }
+        platform::wayland::SwayWorkspace::Options options;
+        options.ipcSocket = sway_.ipcSocket();
+        workspace_ = std::make_unique<platform::wayland::SwayWorkspace>(options);
+        return workspace_->isConnected() && workspace_->watchNotices(*loop_);
+    }
+    platform::Workspace& workspace() { return *workspace_; }
+    std::optional<pid_t> launch() {
+        const bool wayland = clients_.size() % 2 == 0;
+        auto client = wayland ? sway_.spawn({"foot", "--app-id", "contract", "sh"}, {{{"LANG", "C.UTF-8"}}})
+                              : sway_.spawnAsSessionUser({"xterm", "-class", "Contract"});
+        if (!client) return std::nullopt;
+        const pid_t pid = client->pid();
+        clients_.emplace(pid, std::move(client));
+        return pid;
+    }
+    void activate(pid_t pid) {
+        auto app = workspace_->runningApplication(pid);
+        ASSERT_TRUE(app);
+        EXPECT_TRUE(app->activate());
+    }
+    void quit(pid_t pid) { clients_.at(pid)->stop(); }
+    bool pump(const std::function<bool()>& done) { return loop_->runUntil(done, 10s); }
+
+private:
+    SwaySession sway_;
+    std::shared_ptr<platform::posix::PollFdEventLoop> loop_ = std::make_shared<platform::posix::PollFdEventLoop>();
+    std::unique_ptr<platform::wayland::SwayWorkspace> workspace_;
+    std::map<pid_t, std::unique_ptr<ChildProcess>> clients_;
+};
+
 template <class Backend>
 class WorkspaceNoticeContract : public SimFixture {
 protected:
@@ -115,7 +156,7 @@ protected:
     std::vector<std::pair<WorkspaceNotice, pid_t>> notices;
 };
 
-using Backends = ::testing::Types<SimApps, X11Apps>;
+using Backends = ::testing::Types<SimApps, X11Apps, SwayApps>;
 TYPED_TEST_SUITE(WorkspaceNoticeContract, Backends);
 
 TYPED_TEST(WorkspaceNoticeContract, LaunchActivateAndTerminateAreAnnouncedOncePerApplication) {

@@ -94,6 +94,7 @@ SwayIpc::SwayIpc(FileDescriptor requests, FileDescriptor events)
 
 std::optional<nlohmann::json> SwayIpc::request(std::uint32_t type, const std::string& payload,
                                                std::chrono::milliseconds timeout) {
+    std::lock_guard lock(requestMutex_);
     if (!requests_) return std::nullopt;
     const auto deadline = Clock::now() + timeout;
     if (!sendAll(requests_.get(), SwayIpcMessage::encode(type, payload), deadline)) {

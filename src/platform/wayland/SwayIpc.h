@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ public:
     static std::shared_ptr<SwayIpc> connect(const std::string& socketPath);
 
     // The reply to one request, parsed; nothing when sway does not answer in time, closes, or answers garbage.
+    // Safe from any thread: requests wait for each other.
     std::optional<nlohmann::json> request(std::uint32_t type, const std::string& payload = {},
                                           std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // Runs sway commands (";" or "," separated); one outcome per command, none when the request failed.
@@ -45,6 +47,7 @@ private:
     SwayIpc(FileDescriptor requests, FileDescriptor events);
     void readEvents();
 
+    std::mutex requestMutex_;
     FileDescriptor requests_;
     FileDescriptor events_;
     std::string eventBuffer_;

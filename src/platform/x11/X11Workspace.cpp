@@ -16,11 +16,6 @@ constexpr double requestSeconds = 2.0;
 
 }  // namespace
 
-struct X11Workspace::Observers {
-    int nextId = 0;
-    std::map<int, std::pair<WorkspaceNotice, std::function<void(RunningApplicationRef)>>> handlers;
-};
-
 X11Workspace::Options X11Workspace::Options::fromEnvironment() {
     Options options;
     options.applicationDirs = freedesktop::DesktopFileIndex::defaultApplicationDirs();
@@ -29,7 +24,9 @@ X11Workspace::Options X11Workspace::Options::fromEnvironment() {
     return options;
 }
 
-X11Workspace::X11Workspace(Options options) : observers_(std::make_shared<Observers>()) {
+X11Workspace::X11Workspace(Options options)
+    : notices_(std::make_shared<WorkspaceNotices>()),
+      images_(std::make_shared<freedesktop::DesktopWorkspaceImages>(nullptr)) {
     auto queries = EwmhConnection::open(options.display);
     events_ = EwmhConnection::open(options.display);
     if (!queries || !events_) {
@@ -43,10 +40,11 @@ X11Workspace::X11Workspace(Options options) : observers_(std::make_shared<Observ
     context->locales = options.locales;
     context->ownPid = ::getpid();
     // Applications may outlive the workspace: reach it only while its observers exist.
-    context->onActivationRequested = [this, alive = std::weak_ptr<Observers>(observers_)](
+    context->onActivationRequested = [this, alive = std::weak_ptr<WorkspaceNotices>(notices_)](
                                          pid_t pid, xcb_window_t window, bool takesFocus) {
         if (alive.lock()) activationRequested(pid, window, takesFocus);
     };
+    images_ = std::make_shared<freedesktop::DesktopWorkspaceImages>(context->icons);
     context_ = std::move(context);
 
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -69,7 +67,7 @@ std::shared_ptr<const X11RunningApplication::WindowOwners> X11Workspace::windowO
 
 std::unique_ptr<posix::FdEventLoop::Watch> X11Workspace::watchNotices(posix::FdEventLoop& loop) {
     if (!events_) return nullptr;
-    return loop.watchReadable(events_->fd(), [this, alive = std::weak_ptr<Observers>(observers_)] {
+    return loop.watchReadable(events_->fd(), [this, alive = std::weak_ptr<WorkspaceNotices>(notices_)] {
         if (!alive.lock()) return;
         processPendingEvents();
         // A closed socket stays readable: without this the notices would spin on it.
@@ -277,47 +275,20 @@ void X11Workspace::activationRequested(pid_t pid, xcb_window_t window, bool take
     deliver(WorkspaceNotice::didActivate, app);
 }
 
-void X11Workspace::deliver(WorkspaceNotice notice, const RunningApplicationRef& app) {
-    // A handler may cancel other subscriptions: look each one up again before calling it.
-    std::vector<int> ids;
-    for (const auto& [id, entry] : observers_->handlers) {
-        if (entry.first == notice) ids.push_back(id);
-    }
-    auto observers = observers_;
-    for (int id : ids) {
-        auto it = observers->handlers.find(id);
-        if (it == observers->handlers.end()) continue;
-        auto handler = it->second.second;
-        handler(app);
-    }
-}
+void X11Workspace::deliver(WorkspaceNotice notice, const RunningApplicationRef& app) { notices_->deliver(notice, app); }
 
 SubscriptionRef X11Workspace::observe(WorkspaceNotice notice, std::function<void(RunningApplicationRef)> handler) {
-    int id = observers_->nextId++;
-    observers_->handlers.emplace(id, std::make_pair(notice, std::move(handler)));
-    std::weak_ptr<Observers> weak = observers_;
-    return std::make_unique<Subscription>([weak, id] {
-        if (auto observers = weak.lock()) observers->handlers.erase(id);
-    });
+    return notices_->observe(notice, std::move(handler));
 }
 
 ImageRef X11Workspace::symbolImage(const std::string& name, const std::string& /*description*/) {
-    // The generic application icon of the freedesktop naming scheme stands in for "app.fill". Every application
-    // without an icon of its own shares one: looked up once, drawn once per size.
-    if (name != "app.fill") return nullptr;
-    std::lock_guard lock(genericIconMutex_);
-    if (!genericIcon_) {
-        const std::string icon = "application-x-executable";
-        genericIcon_ = freedesktop::DesktopImage::themeIcon(icon, context_ ? context_->icons->resolve(icon) : std::nullopt);
-    }
-    return genericIcon_;
+    return images_->symbolImage(name);
 }
 
-ImageRef X11Workspace::emptyImage() { return freedesktop::DesktopImage::empty(); }
+ImageRef X11Workspace::emptyImage() { return freedesktop::DesktopWorkspaceImages::emptyImage(); }
 
 ImageRef X11Workspace::imageFromFile(const std::string& path) {
-    if (!freedesktop::DesktopImage::looksLikeImageFile(path)) return nullptr;
-    return freedesktop::DesktopImage::file(path);
+    return freedesktop::DesktopWorkspaceImages::imageFromFile(path);
 }
 
 }  // namespace pavlune::platform::x11

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/Workspace.h"
+#include "platform/WorkspaceNotices.h"
+#include "platform/freedesktop/DesktopWorkspaceImages.h"
 #include "platform/posix/FdEventLoop.h"
 #include "platform/x11/X11RunningApplication.h"
 
@@ -62,7 +64,6 @@ public:
     ImageRef imageFromFile(const std::string& path) override;
 
 private:
-    struct Observers;
     using AppPtr = std::shared_ptr<X11RunningApplication>;
 
     std::vector<AppPtr> applications(const std::vector<X11WindowInfo>& infos) const;
@@ -76,7 +77,8 @@ private:
 
     std::shared_ptr<X11RunningApplication::Context> context_;
     std::shared_ptr<EwmhConnection> events_;
-    std::shared_ptr<Observers> observers_;
+    std::shared_ptr<WorkspaceNotices> notices_;
+    std::shared_ptr<freedesktop::DesktopWorkspaceImages> images_;
     // Main thread only: what the notices were last computed from.
     std::map<xcb_window_t, std::optional<pid_t>> knownWindows_;
     std::map<pid_t, AppPtr> knownApps_;
@@ -84,8 +86,6 @@ private:
     // last activated without taking the focus.
     std::optional<xcb_window_t> activeWindow_;
     // Any thread: the stand-in icon, made on first use.
-    std::mutex genericIconMutex_;
-    ImageRef genericIcon_;
     std::optional<pid_t> activePid_;
 };
 

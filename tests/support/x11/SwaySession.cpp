@@ -130,6 +130,14 @@ std::unique_ptr<ChildProcess> SwaySession::spawn(const std::vector<std::string>&
     return ChildProcess::spawn(argv, options);
 }
 
+std::unique_ptr<ChildProcess> SwaySession::spawnAsSessionUser(const std::vector<std::string>& argv,
+                                                              ChildProcess::Options options) const {
+    std::vector<std::string> command{"setpriv", std::string("--reuid=") + swayUser,
+                                     std::string("--regid=") + swayUser, "--clear-groups"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return spawn(command, std::move(options));
+}
+
 std::string SwaySession::message(const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv{"swaymsg", "-s", ipcSocket_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -41,6 +41,9 @@ public:
     ChildProcess::Environment environment() const;
     // Starts a program (as root, as the tests run) on this compositor with environment() and the options' own.
     std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, ChildProcess::Options options = {}) const;
+    // The same as the compositor's own user, as the session's X clients must be: Xwayland lets in that user alone.
+    std::unique_ptr<ChildProcess> spawnAsSessionUser(const std::vector<std::string>& argv,
+                                                     ChildProcess::Options options = {}) const;
     // sway's own `swaymsg` for a command; its output. For fixtures only: the product speaks IPC itself.
     std::string message(const std::vector<std::string>& arguments) const;
 
