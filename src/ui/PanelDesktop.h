@@ -30,6 +30,12 @@ struct PanelDesktop {
     // if the user had moved there: a manager whose focus follows the mouse would give that window the focus,
     // taking it from the application just switched to. Empty: the panel hides itself plainly.
     std::function<void(QWidget&)> hideUnderPointer;
+    // Where the panel is no window of Qt's own (a Wayland layer surface, which the compositor places): each
+    // picture of the panel at the opacity it fades through, and its going. Empty: the panel is a Qt window.
+    std::function<void(const QImage& picture, double opacity)> present;
+    std::function<void()> withdraw;
+    // Device pixels per logical pixel where such a panel shows; Qt's answer when empty.
+    std::function<double()> scale;
 
     // Every question answered by a desktop backend's static functions of the same names.
     template <typename Backend>

@@ -1,6 +1,7 @@
 // The floating switcher window.
 #include "ui/SwitcherPanel.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,13 +53,21 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
     setMouseTracking(true);
     setWindowTitle(QStringLiteral("Pavlune"));
     resize(400, 400);
+    // The desktop shows the pictures: Qt keeps the widget "visible" for painting, but puts nothing on screen.
+    if (isPresentedByDesktop()) {
+        setAttribute(Qt::WA_DontShowOnScreen);
+        qApp->installEventFilter(this);
+    }
 
     grid_ = new GridViewController(this);
     grid_->setGeometry(rect());
 
     fade_ = new QVariantAnimation(this);
     connect(fade_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setWindowOpacity(value.toDouble()); });
+            [this](const QVariant& value) {
+                setWindowOpacity(value.toDouble());
+                if (isPresentedByDesktop() && !presented_.isNull()) desktop_.present(presented_, value.toDouble());
+            });
     connect(fade_, &QVariantAnimation::finished, this, [this] { finishFadeOut(); });
     releaseTimer_.setSingleShot(true);
     unfadedOut_.setSingleShot(true);
@@ -69,9 +78,13 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
 }
 
-SwitcherPanel::~SwitcherPanel() { stopMouseMoveMonitor(); }
+SwitcherPanel::~SwitcherPanel() {
+    stopMouseMoveMonitor();
+    if (isPresentedByDesktop()) qApp->removeEventFilter(this);
+}
 
 double SwitcherPanel::backingScale() const {
+    if (desktop_.scale) return desktop_.scale();
     if (const QWindow* window = windowHandle()) return window->devicePixelRatio();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
     return 1.0;
@@ -142,7 +155,10 @@ void SwitcherPanel::finishFadeOut() {
     // Only a fade-out that ran to its end hides the window; a show in between stops it first.
     if (!fadingOut_) return;
     fadingOut_ = false;
-    if (desktop_.hideUnderPointer) {
+    if (isPresentedByDesktop()) {
+        if (desktop_.withdraw) desktop_.withdraw();
+        hide();
+    } else if (desktop_.hideUnderPointer) {
         desktop_.hideUnderPointer(*this);
     } else {
         hide();
@@ -358,6 +374,27 @@ void SwitcherPanel::paintEvent(QPaintEvent*) {
     else p.drawImage(QPointF(0, 0), backdrop_);
 }
 
+void SwitcherPanel::schedulePresent() {
+    if (presentDue_) return;
+    presentDue_ = true;
+    // After the paints of this turn of the loop: one picture for all of them.
+    QTimer::singleShot(0, this, [this] { presentNow(); });
+}
+
+void SwitcherPanel::presentNow() {
+    presentDue_ = false;
+    if (!isVisible() || !desktop_.present) return;
+    const double scale = backingScale();
+    QImage picture(QSize(qRound(width() * scale), qRound(height() * scale)), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    painting_ = true;
+    render(&picture);
+    painting_ = false;
+    presented_ = picture;
+    desktop_.present(presented_, windowOpacity());
+}
+
 void SwitcherPanel::handleMouseMovedOnScreen(QPointF screenPoint) {
     if (!isVisible()) return;
     handleMouseMoved(mapFromGlobal(screenPoint));
@@ -375,6 +412,11 @@ void SwitcherPanel::handleClick(QPointF windowPoint) {
 }
 
 bool SwitcherPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Any part of a desktop-shown panel painted anew: the desktop gets a new picture.
+    if (isPresentedByDesktop() && event->type() == QEvent::Paint && !painting_) {
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this) schedulePresent();
+        return false;
+    }
     if (watched != windowHandle()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseMove:

@@ -97,6 +97,10 @@ private:
     void captureBeneath(const QRect& frame);
     bool captureReducedBeneath(const QRect& frame);
     void finishFadeOut();
+    // A panel the desktop shows itself: painted into a picture after each change, handed over with the opacity.
+    bool isPresentedByDesktop() const { return static_cast<bool>(desktop_.present); }
+    void schedulePresent();
+    void presentNow();
     void releasePictures();
     double backingScale() const;
 
@@ -108,6 +112,10 @@ private:
     BackgroundImageCache backgroundImageCache_;
 
     bool fadingOut_ = false;
+    // A panel the desktop shows: a picture is due, is being painted, and the last one painted.
+    bool presentDue_ = false;
+    bool painting_ = false;
+    QImage presented_;
     bool compositing_ = false;
     std::optional<QImage> picture_;
     double pictureOpacity_ = 1.0;

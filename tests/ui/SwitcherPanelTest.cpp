@@ -466,3 +466,45 @@ TEST_F(SwitcherPanelTest, BackgroundFollowsTheSettingsAndIsDecodedOncePerSize) {
 
 }  // namespace
 }  // namespace pavlune
+
+namespace pavlune {
+namespace {
+
+// Under Wayland the compositor shows the panel's pictures on a surface of its own: the panel paints one after each
+// change, hands over the fade as an opacity, puts no Qt window on screen, and is withdrawn at the end.
+TEST_F(SwitcherPanelTest, APanelTheDesktopShowsGetsAPictureAfterEachChangeThenIsWithdrawn) {
+    struct Shown {
+        QImage picture;
+        double opacity;
+    };
+    std::vector<Shown> shown;
+    int withdrawn = 0;
+    compositing = true;
+    PanelDesktop desktop = fakeDesktop();
+    desktop.present = [&](const QImage& picture, double opacity) { shown.push_back({picture, opacity}); };
+    desktop.withdraw = [&] { ++withdrawn; };
+    desktop.scale = [] { return 2.0; };
+    SwitcherPanel presented(desktop);
+
+    presented.showWithApps(apps(3));
+    ASSERT_TRUE(waitUntil([&] { return !shown.empty() && shown.back().opacity >= 1.0; }));
+    EXPECT_FALSE(presented.windowHandle() && presented.windowHandle()->isVisible());
+    const QImage first = shown.back().picture;
+    EXPECT_EQ(first.size(), presented.size() * 2);
+    EXPECT_EQ(first.devicePixelRatio(), 2.0);
+    EXPECT_GT(qAlpha(first.pixel(first.width() / 2, 4)), 0);  // the panel's own background, not a hole
+    // The fade in went through opacities below one before the last.
+    EXPECT_LT(shown.front().opacity, 1.0);
+
+    const std::size_t before = shown.size();
+    presented.selectNext();
+    ASSERT_TRUE(waitUntil([&] { return shown.size() > before; }));
+    EXPECT_NE(shown.back().picture, first);
+
+    presented.dismiss();
+    ASSERT_TRUE(waitUntil([&] { return withdrawn == 1; }));
+    EXPECT_FALSE(presented.isVisible());
+}
+
+}  // namespace
+}  // namespace pavlune

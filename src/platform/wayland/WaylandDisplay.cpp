@@ -52,6 +52,7 @@ WaylandDisplay::WaylandDisplay(wl_display* display) : display_(display) {}
 WaylandDisplay::~WaylandDisplay() {
     watch_.reset();
     releaseKeyboard();
+    releasePointer();
     for (auto& output : outputs_) wl_output_destroy(output.output);
     if (toplevelManager_) zwlr_foreign_toplevel_manager_v1_destroy(toplevelManager_);
     if (shortcutsInhibitor_) zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(shortcutsInhibitor_);
@@ -157,6 +158,7 @@ const wl_registry_listener WaylandDisplay::registryListener = {
         }
         if (name == display->seatName_ && display->seat_) {
             display->releaseKeyboard();
+            display->releasePointer();
             wl_seat_destroy(display->seat_);
             display->seat_ = nullptr;
         }
@@ -164,7 +166,10 @@ const wl_registry_listener WaylandDisplay::registryListener = {
 };
 
 const wl_seat_listener WaylandDisplay::seatListener = {
-    [](void* data, wl_seat*, std::uint32_t capabilities) { self(data)->updateKeyboard(capabilities); },
+    [](void* data, wl_seat*, std::uint32_t capabilities) {
+        self(data)->updateKeyboard(capabilities);
+        self(data)->updatePointer(capabilities);
+    },
     [](void*, wl_seat*, const char*) {},
 };
 
@@ -185,6 +190,55 @@ void WaylandDisplay::releaseKeyboard() {
     }
     keyboard_ = nullptr;
 }
+
+void WaylandDisplay::updatePointer(std::uint32_t capabilities) {
+    const bool has = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (has == (pointer_ != nullptr) || !seat_) return;
+    if (!has) return releasePointer();
+    pointer_ = wl_seat_get_pointer(seat_);
+    wl_pointer_add_listener(pointer_, &pointerEvents, this);
+}
+
+void WaylandDisplay::releasePointer() {
+    if (!pointer_) return;
+    if (wl_pointer_get_version(pointer_) >= WL_POINTER_RELEASE_SINCE_VERSION) {
+        wl_pointer_release(pointer_);
+    } else {
+        wl_pointer_destroy(pointer_);
+    }
+    pointer_ = nullptr;
+}
+
+const wl_pointer_listener WaylandDisplay::pointerEvents = {
+    // enter
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        if (auto& on = self(data)->pointerListener.onEnter) on(surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+    },
+    // leave
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface) {
+        if (auto& on = self(data)->pointerListener.onLeave) on(surface);
+    },
+    // motion
+    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        if (auto& on = self(data)->pointerListener.onMotion) on(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    },
+    // button
+    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+        if (auto& on = self(data)->pointerListener.onButton) on(button, state == WL_POINTER_BUTTON_STATE_PRESSED);
+    },
+    // axis
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    // frame
+    [](void*, wl_pointer*) {},
+    // axis_source
+    [](void*, wl_pointer*, std::uint32_t) {},
+    // axis_stop
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    // axis_discrete
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    // axis_value120 (version 8, never bound)
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+};
 
 const wl_keyboard_listener WaylandDisplay::keyboardEvents = {
     // keymap

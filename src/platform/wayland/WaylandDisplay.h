@@ -41,6 +41,14 @@ public:
         std::function<void(xkb_keymap* keymap)> onKeymap;
     };
 
+    // What the seat's pointer says, for the panel. Positions are surface-local, in logical pixels.
+    struct PointerListener {
+        std::function<void(wl_surface* surface, double x, double y)> onEnter;
+        std::function<void(wl_surface* surface)> onLeave;
+        std::function<void(double x, double y)> onMotion;
+        std::function<void(std::uint32_t button, bool pressed)> onButton;
+    };
+
     // Nothing when there is no compositor to connect to. `name`: WAYLAND_DISPLAY's form, or a full path;
     // nothing uses the environment.
     static std::shared_ptr<WaylandDisplay> connect(std::shared_ptr<posix::FdEventLoop> loop,
@@ -69,6 +77,7 @@ public:
     bool roundtrip();
 
     KeyboardListener keyboardListener;
+    PointerListener pointerListener;
     // The compositor went away or closed the connection on a protocol error.
     std::function<void(const std::string& why)> onLost;
 
@@ -78,10 +87,13 @@ private:
     void lost(const std::string& why);
     void updateKeyboard(std::uint32_t capabilities);
     void releaseKeyboard();
+    void updatePointer(std::uint32_t capabilities);
+    void releasePointer();
 
     static const wl_registry_listener registryListener;
     static const wl_seat_listener seatListener;
     static const wl_keyboard_listener keyboardEvents;
+    static const wl_pointer_listener pointerEvents;
     static const wl_output_listener outputListener;
 
     wl_display* display_;
@@ -91,6 +103,7 @@ private:
     wl_seat* seat_ = nullptr;
     std::uint32_t seatName_ = 0;
     wl_keyboard* keyboard_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
     zwp_keyboard_shortcuts_inhibit_manager_v1* shortcutsInhibitor_ = nullptr;
     zwlr_foreign_toplevel_manager_v1* toplevelManager_ = nullptr;
