@@ -53,6 +53,15 @@ void RunningAppProvider::setupObservers() {
     }
 }
 
+RunningAppProvider::Entry RunningAppProvider::Entry::of(const platform::RunningApplication& app) {
+    Entry entry;
+    entry.launchDate = app.launchDate();
+    entry.bundleIdentifier = app.bundleIdentifier();
+    entry.hasLocalProcess = app.hasLocalProcess();
+    if (app.activationPolicy() == ActivationPolicy::regular) entry.info = AppInfo::from(app);
+    return entry;
+}
+
 RunningAppProvider::EntryTable RunningAppProvider::scan(const EntryTable& previous) {
     EntryTable result;
     auto workspace = platform::services().workspace;
@@ -68,12 +77,7 @@ RunningAppProvider::EntryTable RunningAppProvider::scan(const EntryTable& previo
                 continue;
             }
         }
-        Entry fresh;
-        fresh.launchDate = app->launchDate();
-        fresh.bundleIdentifier = app->bundleIdentifier();
-        fresh.hasLocalProcess = app->hasLocalProcess();
-        if (isRegular) fresh.info = AppInfo::from(*app);
-        result.insert_or_assign(pid, std::move(fresh));
+        result.insert_or_assign(pid, Entry::of(*app));
     }
     return result;
 }
@@ -103,6 +107,14 @@ void RunningAppProvider::appsMayHaveChanged(WorkspaceNotice notice, const platfo
     if (notice == WorkspaceNotice::didTerminate && app) {
         EntryTable copy = entries_;
         copy.erase(app->processIdentifier());
+        apply(std::move(copy));
+    } else if (notice != WorkspaceNotice::didTerminate && app && !entries_.count(app->processIdentifier())) {
+        // An application the notice names and the list lacks is listed at once: a switch right after it
+        // appears must not miss it while the rescan runs.
+        auto entry = Entry::of(*app);
+        noticed_.insert_or_assign(app->processIdentifier(), entry);
+        EntryTable copy = entries_;
+        copy.insert_or_assign(app->processIdentifier(), std::move(entry));
         apply(std::move(copy));
     }
     revalidateInBackground();
@@ -135,10 +147,17 @@ void RunningAppProvider::finishRevalidate(std::optional<EntryTable> table) {
         std::vector<pid_t> before;
         before.reserve(apps_.size());
         for (const auto& app : apps_) before.push_back(app.pid);
+        // A rescan that began before a notice may lack what the notice listed; the rescan that follows has it.
+        const bool listedByNotice = !noticed_.empty();
+        if (needsRevalidate_) {
+            for (const auto& [pid, entry] : noticed_) table->try_emplace(pid, entry);
+        } else {
+            noticed_.clear();
+        }
         apply(std::move(*table));
         const bool changed = !std::equal(before.begin(), before.end(), apps_.begin(), apps_.end(),
                                          [](pid_t pid, const AppInfo& app) { return pid == app.pid; });
-        if (changed && onAppsChanged) onAppsChanged();
+        if ((changed || (listedByNotice && noticed_.empty())) && onAppsChanged) onAppsChanged();
     }
     isRevalidating_ = false;
     if (needsRevalidate_) {

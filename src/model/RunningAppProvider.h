@@ -29,6 +29,8 @@ public:
 
         // Same launch date and bundle identifier (absent equals only absent): the same process.
         bool matches(const platform::RunningApplication& app) const;
+        // What the workspace says of the application now.
+        static Entry of(const platform::RunningApplication& app);
     };
     // Ordered by pid, so records with equal names keep a stable order between scans.
     using EntryTable = std::map<pid_t, Entry>;
@@ -75,6 +77,9 @@ private:
     std::shared_ptr<platform::SerialQueue> revalidateQueue_;
     bool isRevalidating_ = false;
     bool needsRevalidate_ = false;
+    // Applications a launch or activation notice listed before any rescan saw them: kept through a rescan that
+    // began before the notice, and announced with the next change.
+    EntryTable noticed_;
     // Last, so notices stop before anything else is torn down.
     std::vector<platform::SubscriptionRef> subscriptions_;
 };

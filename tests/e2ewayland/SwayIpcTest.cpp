@@ -75,3 +75,30 @@ TEST_F(SwayIpcTest, SwayQuittingClosesTheEventsAndFailsRequests) {
 
 }  // namespace
 }  // namespace pavlune::platform::wayland
+
+namespace pavlune::platform::wayland {
+namespace {
+
+// sway drops every binding added at run time when it reloads its configuration, and says so: a binding added
+// again after the announcement fires again.
+TEST_F(SwayIpcTest, AReloadDropsRunTimeBindingsAndAnnouncesItself) {
+    std::vector<std::string> commands;
+    int reloads = 0;
+    ipc->onEvent = [&](std::uint32_t type, const nlohmann::json& event) {
+        if (type == SwayIpcMessage::bindingEvent) commands.push_back(event["binding"].value("command", ""));
+        if (type == SwayIpcMessage::workspaceEvent && event.value("change", "") == "reload") ++reloads;
+    };
+    ASSERT_TRUE(ipc->subscribe({"binding", "workspace"}, loop));
+    ASSERT_EQ(ipc->run("bindsym --no-repeat Mod4+Tab nop before").size(), 1u);
+    ASSERT_EQ(ipc->run("reload").size(), 1u);
+    ASSERT_TRUE(loop.runUntil([&] { return reloads > 0; }, 5s));
+    const auto bindAgain = ipc->run("bindsym --no-repeat Mod4+Tab nop after");
+    ASSERT_EQ(bindAgain.size(), 1u);
+    EXPECT_TRUE(bindAgain[0].success) << bindAgain[0].error;
+    ASSERT_TRUE(keyboard->tapChord({"LWIN", "TAB"}));
+    ASSERT_TRUE(loop.runUntil([&] { return !commands.empty(); }, 5s));
+    EXPECT_EQ(commands, std::vector<std::string>{"nop after"});
+}
+
+}  // namespace
+}  // namespace pavlune::platform::wayland

@@ -32,7 +32,7 @@ ALLOWED = {
     "app": ["platform", "settings", "tallwick", "model", "switcher", "secureinput", "update"],
     # The process entry wires the real services into the logic: it may reach everything but the simulation.
     "app/entry": ["platform", "platform/posix", "platform/freedesktop", "platform/qt", "platform/x11",
-                  "platform/selfupdate", "settings", "settings/windows", "tallwick", "model", "switcher",
+                  "platform/wayland", "platform/selfupdate", "settings", "settings/windows", "tallwick", "model", "switcher",
                   "ui/core", "ui", "secureinput", "update", "app"],
     # The update helper program: the self-update's libraries and the protocol it speaks with the switcher.
     "app/updatehelper": ["platform", "platform/selfupdate", "platform/selfupdate/helper"],

@@ -84,6 +84,26 @@ TEST_F(RunningAppProviderTest, TenLaunchesDuringARescanCauseExactlyOneMore) {
     EXPECT_EQ(workspace.listReads - readsAfterCreate, 3u);
 }
 
+// A switch right after an application appears must list it: the launch notice's application is listed before any
+// rescan runs, and the rescan that follows announces the change once.
+TEST_F(RunningAppProviderTest, ALaunchedApplicationIsListedBeforeAnyRescan) {
+    running(1, "first");
+    auto provider = makeProvider();
+    const auto reads = workspace.listReads;
+    std::vector<std::string> seenByLaterObserver;
+    std::size_t readsSeenByLaterObserver = 0;
+    auto observer = workspace.observe(WorkspaceNotice::didLaunch, [&](platform::RunningApplicationRef) {
+        seenByLaterObserver = names(provider->apps());
+        readsSeenByLaterObserver = workspace.listReads;
+    });
+    workspace.launch(workspace.makeApp(100, "new"));
+    settle();
+    EXPECT_EQ(readsSeenByLaterObserver, reads);  // no rescan had run yet
+    EXPECT_EQ(seenByLaterObserver, (std::vector<std::string>{"first", "new"}));
+    EXPECT_EQ(names(provider->apps()), (std::vector<std::string>{"first", "new"}));
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(RunningAppProviderTest, TerminationRemovesTheRecordBeforeAnyRescan) {
     running(1, "Keep");
     running(2, "Gone");

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "app/MenuBarBoot.h"
 #include "app/SessionWindowSystem.h"
 #include "app/SingleInstanceLock.h"
+#include "platform/BoundedJson.h"
 #include "platform/Services.h"
 #include "platform/freedesktop/AtspiPasswordFields.h"
 #include "platform/selfupdate/HelperHttpClient.h"
@@ -43,6 +46,14 @@
 #include "platform/posix/StderrLog.h"
 #include "platform/posix/TerminationSignals.h"
 #include "platform/freedesktop/UnityLauncherBadgeSource.h"
+#include "platform/wayland/PanelLayerSurface.h"
+#include "platform/wayland/SwayDesktopShortcuts.h"
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/SwayIpcMessage.h"
+#include "platform/wayland/SwayKeySource.h"
+#include "platform/wayland/SwayPermissions.h"
+#include "platform/wayland/SwayWorkspace.h"
+#include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PanelDesktop.h"
 #include "platform/x11/X11Permissions.h"
@@ -65,6 +76,7 @@ using namespace pavlune::platform::posix;
 using namespace pavlune::platform::qt;
 using namespace pavlune::platform::selfupdate;
 using namespace pavlune::platform::x11;
+namespace wayland = pavlune::platform::wayland;
 
 // Services that need neither a display nor an event loop: enough for a --login run.
 platform::Services basicServices() {
@@ -95,6 +107,135 @@ X11KeySource::Options keySourceOptions(std::shared_ptr<GrabTracker> grabTracker)
         return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
     };
     return options;
+}
+
+// What differs between the window systems: the key source, the workspace, the panel's desktop, and what the
+// screen lock and a taken hotkey are asked through.
+struct WindowSystemParts {
+    std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<platform::WindowService> windows;
+    std::shared_ptr<platform::EventTapService> eventTaps;
+    std::shared_ptr<platform::Permissions> permissions;
+    std::shared_ptr<platform::SecureInputQuery> secureInput;
+    std::shared_ptr<DesktopFileIndex> desktopFiles;
+    std::function<bool()> grabCoversEveryMonitor;
+    std::shared_ptr<platform::DesktopShortcuts> desktopShortcuts;
+    PanelDesktop panelDesktop;
+    // Once the services are installed: the workspace's notices start; undone by `stopNotices`.
+    std::function<void()> startNotices;
+    std::function<void()> stopNotices;
+    // Once the panel exists.
+    std::function<void(const std::shared_ptr<SwitcherPanel>&)> connectPanel;
+};
+
+WindowSystemParts x11Parts(const std::shared_ptr<QtFdEventLoop>& fdLoop) {
+    WindowSystemParts parts;
+    auto workspace = std::make_shared<X11Workspace>();
+    parts.workspace = workspace;
+    parts.desktopFiles = workspace->desktopFiles();
+    parts.windows = std::make_shared<X11WindowService>(std::string{}, workspace->windowOwners());
+    // Other clients' keyboard grabs are read from the key source's own connection, where the focus events that
+    // announce them arrive beside the keys they take away; the tracker answers the poll without a round trip.
+    auto grabTracker = std::make_shared<GrabTracker>();
+    parts.eventTaps = std::make_shared<X11KeySource>(fdLoop, keySourceOptions(grabTracker));
+    parts.permissions = std::make_shared<X11Permissions>();
+    parts.secureInput = grabTracker;
+    // A locker with no session service to ask still shows itself: its full-screen window tops the stack.
+    parts.grabCoversEveryMonitor = [weak = std::weak_ptr<GrabTracker>(grabTracker)] {
+        auto tracker = weak.lock();
+        return tracker && tracker->isScreenCovered();
+    };
+    LinuxDesktopShortcuts::Options shortcutOptions;
+    shortcutOptions.windowManagerName = [] { return EwmhConnection::windowManagerName(std::nullopt); };
+    parts.desktopShortcuts = std::make_shared<LinuxDesktopShortcuts>(std::move(shortcutOptions));
+    parts.panelDesktop = PanelDesktop::of<X11PanelDesktop>();
+    // Both X connections of the desktop are driven by the same loop: the key source's (attached with its tap)
+    // and the workspace's notices.
+    auto notices = std::make_shared<std::unique_ptr<posix::FdEventLoop::Watch>>();
+    parts.startNotices = [workspace, fdLoop, notices] { *notices = workspace->watchNotices(*fdLoop); };
+    parts.stopNotices = [notices] { notices->reset(); };
+    parts.connectPanel = [](const std::shared_ptr<SwitcherPanel>&) {};
+    return parts;
+}
+
+// sway: the hotkey through its IPC, the panel and the gesture's keyboard on layer surfaces of the process's own
+// Wayland connection, the applications from its tree. Nothing when sway's IPC cannot be reached.
+std::optional<WindowSystemParts> swayParts(const std::shared_ptr<QtFdEventLoop>& fdLoop,
+                                           const std::shared_ptr<wayland::WaylandDisplay>& display) {
+    const auto socket = wayland::SwayIpc::socketFromEnvironment();
+    auto outputs = socket ? wayland::SwayIpc::connect(*socket) : nullptr;
+    if (!outputs) return std::nullopt;
+    WindowSystemParts parts;
+    auto workspace = std::make_shared<wayland::SwayWorkspace>();
+    parts.workspace = workspace;
+    parts.desktopFiles = workspace->desktopFiles();
+    // sway minimises nothing, so no window service: there is nothing to restore.
+    wayland::SwayKeySource::Options keyOptions;
+    keyOptions.switcherModifier = [] { return Settings::shared().switcherModifier(); };
+    keyOptions.observePreferences = [](std::function<void()> handler) {
+        return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
+    };
+    keyOptions.after = [](double seconds, std::function<void()> task) {
+        if (auto scheduler = platform::services().scheduler) scheduler->postAfter(seconds, std::move(task));
+    };
+    parts.eventTaps = std::make_shared<wayland::SwayKeySource>(display, fdLoop, std::move(keyOptions));
+    parts.permissions = std::make_shared<wayland::SwayPermissions>(display);
+    parts.desktopShortcuts = std::make_shared<wayland::SwayDesktopShortcuts>();
+
+    // The compositor places the panel on the focused output; its size and scale come from that output.
+    struct FocusedOutput {
+        QRect frame;
+        double scale = 1.0;
+    };
+    auto focused = std::make_shared<FocusedOutput>();
+    auto surface = std::make_shared<wayland::PanelLayerSurface>(display);
+    parts.panelDesktop.visibleFrame = [outputs, focused]() -> std::optional<QRect> {
+        auto reply = outputs->request(wayland::SwayIpcMessage::getOutputs);
+        if (!reply || !reply->is_array()) return std::nullopt;
+        for (const auto& output : *reply) {
+            if (!output.is_object() || !BoundedJson::boolean(output, "focused").value_or(false)) continue;
+            auto rect = output.find("rect");
+            if (rect == output.end() || !rect->is_object()) continue;
+            auto field = [&](const char* name) { return static_cast<int>(BoundedJson::integer(*rect, name).value_or(0)); };
+            focused->frame = QRect(field("x"), field("y"), field("width"), field("height"));
+            focused->scale = std::clamp(BoundedJson::number(output, "scale").value_or(1.0), 1.0, 8.0);
+            return focused->frame;
+        }
+        return std::nullopt;
+    };
+    parts.panelDesktop.isCompositing = [] { return true; };
+    // Buffers have whole scales: a fractional output gets the next one up, and the compositor scales it down.
+    parts.panelDesktop.scale = [focused] { return std::ceil(focused->scale); };
+    parts.panelDesktop.present = [surface](const QImage& picture, double opacity) {
+        surface->present(reinterpret_cast<const std::uint32_t*>(picture.constBits()), picture.width(),
+                         picture.height(), static_cast<int>(picture.bytesPerLine()),
+                         static_cast<int>(std::lround(picture.devicePixelRatio())), opacity);
+    };
+    parts.panelDesktop.withdraw = [surface] { surface->withdraw(); };
+    parts.connectPanel = [surface](const std::shared_ptr<SwitcherPanel>& panel) {
+        std::weak_ptr<SwitcherPanel> weak = panel;
+        surface->onPointerMotion = [weak](double x, double y) {
+            auto panel = weak.lock();
+            if (panel && panel->isMonitoringMouse()) panel->handleMouseMoved(QPointF(x, y));
+        };
+        surface->onClick = [weak](double x, double y) {
+            if (auto panel = weak.lock()) panel->handleClick(QPointF(x, y));
+        };
+    };
+    parts.startNotices = [workspace, fdLoop] {
+        workspace->watchNotices(*fdLoop, [] { DisplayConnectionLoss::report(); });
+    };
+    parts.stopNotices = [] {};
+    return parts;
+}
+
+// The Wayland compositor as people know it, for the line that says it is not served yet.
+std::string compositorName() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string name = desktop ? desktop : "";
+    if (name.find("KDE") != std::string::npos) return "KDE Plasma (KWin)";
+    if (name.find("GNOME") != std::string::npos) return "GNOME Shell";
+    return name.empty() ? "This Wayland compositor" : name;
 }
 
 // The release service, the trusted release key and the request timeout: build settings, except in the
@@ -175,11 +316,13 @@ int main(int argc, char** argv) {
         services.log->write("[Pavlune] " + windowSystem.problem);
         return 1;
     }
-    if (*windowSystem.kind == SessionWindowSystem::Kind::wayland) {
-        services.log->write("[Pavlune] Wayland sessions are not supported yet; Pavlune switches applications under X11.");
+    const bool onWayland = *windowSystem.kind == SessionWindowSystem::Kind::wayland;
+    if (onWayland && !wayland::SwayIpc::socketFromEnvironment()) {
+        services.log->write("[Pavlune] " + compositorName() +
+                            " is not supported yet; Pavlune switches applications under X11 and under sway.");
         return 1;
     }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QT_QPA_PLATFORM", onWayland ? "wayland" : "xcb", 1);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavlune"));
@@ -188,8 +331,9 @@ int main(int argc, char** argv) {
 
     // Without the X server there is nothing left to switch: one line, what the user changed is kept, and out,
     // without the termination sequence (its grabs went with the server) and without waiting on anything.
-    DisplayConnectionLoss::setHandler([log = services.log] {
-        log->write("[Pavlune] The connection to the X server was lost; quitting");
+    DisplayConnectionLoss::setHandler([log = services.log, onWayland] {
+        log->write(onWayland ? "[Pavlune] The connection to the Wayland compositor was lost; quitting"
+                             : "[Pavlune] The connection to the X server was lost; quitting");
         if (platform::services().preferences) {
             Settings::shared().writePendingChanges();
             Settings::shared().synchronize();
@@ -197,7 +341,7 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(1);
     });
-    QtDisplayLoss::install();
+    if (!onWayland) QtDisplayLoss::install();
 
     auto fdLoop = std::make_shared<QtFdEventLoop>();
     // A termination signal runs the same sequence as the Quit item, from the event loop.
@@ -208,15 +352,28 @@ int main(int argc, char** argv) {
     if (!terminationSignals) {
         services.log->write("[Pavlune] Termination signals cannot be caught; they end the process at once");
     }
-    auto workspace = std::make_shared<X11Workspace>();
+    // The switcher's own Wayland connection: its surfaces and the gesture's keyboard, beside Qt's.
+    std::shared_ptr<wayland::WaylandDisplay> waylandDisplay;
+    std::optional<WindowSystemParts> system;
+    if (onWayland) {
+        waylandDisplay = wayland::WaylandDisplay::connect(fdLoop);
+        if (waylandDisplay) {
+            waylandDisplay->onLost = [](const std::string&) { DisplayConnectionLoss::report(); };
+            system = swayParts(fdLoop, waylandDisplay);
+        }
+        if (!system) {
+            services.log->write(waylandDisplay ? "[Pavlune] sway's IPC socket cannot be reached; quitting"
+                                               : "[Pavlune] The Wayland compositor cannot be reached; quitting");
+            return 1;
+        }
+    } else {
+        system = x11Parts(fdLoop);
+    }
     services.scheduler = std::make_shared<QtScheduler>();
-    services.workspace = workspace;
-    services.windows = std::make_shared<X11WindowService>(std::string{}, workspace->windowOwners());
-    // Other clients' keyboard grabs are read from the key source's own connection, where the focus events that
-    // announce them arrive beside the keys they take away; the tracker answers the poll without a round trip.
-    auto grabTracker = std::make_shared<GrabTracker>();
-    services.eventTaps = std::make_shared<X11KeySource>(fdLoop, keySourceOptions(grabTracker));
-    services.permissions = std::make_shared<X11Permissions>();
+    services.workspace = system->workspace;
+    services.windows = system->windows;
+    services.eventTaps = system->eventTaps;
+    services.permissions = system->permissions;
     services.alerts = std::make_shared<QtAlerts>();
     services.statusBar = std::make_shared<QtStatusBar>();
     const auto update = updateSettings();
@@ -230,28 +387,20 @@ int main(int argc, char** argv) {
     services.bundleInstaller = std::make_shared<LinuxBundleInstaller>(update.publicKey, helper);
     // The badge titles come from the same desktop files the workspace already indexed.
     auto badgeOptions = UnityLauncherBadgeSource::Options::fromEnvironment();
-    if (auto index = workspace->desktopFiles()) badgeOptions.desktopFiles = index;
+    if (system->desktopFiles) badgeOptions.desktopFiles = system->desktopFiles;
     services.dockBadges = std::make_shared<UnityLauncherBadgeSource>(badgeOptions);
-    services.secureInput = grabTracker;
-    // A locker with no session service to ask still shows itself: its full-screen window tops the stack.
+    services.secureInput = system->secureInput;
     DBusScreenLock::Options lockOptions;
-    lockOptions.grabCoversEveryMonitor = [weak = std::weak_ptr<GrabTracker>(grabTracker)] {
-        auto tracker = weak.lock();
-        return tracker && tracker->isScreenCovered();
-    };
+    lockOptions.grabCoversEveryMonitor = system->grabCoversEveryMonitor;
     services.screenLock = std::make_shared<DBusScreenLock>(std::move(lockOptions));
     services.passwordFields = std::make_shared<AtspiPasswordFields>();
     services.notifications = std::make_shared<FreedesktopNotifications>();
-    LinuxDesktopShortcuts::Options shortcutOptions;
-    shortcutOptions.windowManagerName = [] { return EwmhConnection::windowManagerName(std::nullopt); };
-    services.desktopShortcuts = std::make_shared<LinuxDesktopShortcuts>(std::move(shortcutOptions));
+    services.desktopShortcuts = system->desktopShortcuts;
     platform::installServices(services);
+    system->startNotices();
 
-    // Both X connections of the desktop are driven by the same loop: the key source's (attached with its tap)
-    // and the workspace's notices.
-    auto workspaceNotices = workspace->watchNotices(*fdLoop);
-
-    auto panel = std::make_shared<SwitcherPanel>(PanelDesktop::of<X11PanelDesktop>());
+    auto panel = std::make_shared<SwitcherPanel>(system->panelDesktop);
+    system->connectPanel(panel);
     AppDelegate::Parts parts;
     parts.panel = panel;
     parts.makeSettingsWindow = [] { return std::make_shared<SettingsWindow>(); };
@@ -271,7 +420,7 @@ int main(int argc, char** argv) {
         }
     });
     const int status = app.exec();
-    workspaceNotices.reset();
+    system->stopNotices();
     // Their bus connections must close while the application object still exists.
     for (auto* installed : {&services, &platform::services()}) {
         installed->notifications.reset();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Log.h"
 #include "platform/wayland/WaylandDisplay.h"
 
 namespace pavlune::platform::wayland {
@@ -137,6 +138,10 @@ void PanelLayerSurface::commitPending() {
     wl_surface_damage_buffer(surface_, 0, 0, bufferWidth_, bufferHeight_);
     wl_surface_commit(surface_);
     display_->flush();
+    if (!onScreen_) {
+        onScreen_ = true;
+        platform::log("[Pavlune][PANEL] on screen");
+    }
 }
 
 bool PanelLayerSurface::makeBuffers(int width, int height) {
@@ -176,6 +181,8 @@ void PanelLayerSurface::dropBuffers() {
 }
 
 void PanelLayerSurface::withdraw() {
+    if (onScreen_) platform::log("[Pavlune][PANEL] withdrawn");
+    onScreen_ = false;
     if (layer_) zwlr_layer_surface_v1_destroy(layer_);
     if (surface_) wl_surface_destroy(surface_);
     layer_ = nullptr;

@@ -55,6 +55,8 @@ private:
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     bool configured_ = false;
+    // A picture of this showing reached the compositor (logged once each way).
+    bool onScreen_ = false;
     // Two buffers in one shared memory pool: one the compositor may still read, one to draw into.
     Buffer buffers_[2];
     void* memory_ = nullptr;

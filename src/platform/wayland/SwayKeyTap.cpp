@@ -127,7 +127,7 @@ void SwayKeyTap::attach() {
     };
     listener.onLeave = [weak](wl_surface* surface) {
         auto self = weak.lock();
-        if (self && self->surface_->is(surface) && self->switching_) self->abandonGesture("lost the keyboard");
+        if (self && self->surface_->is(surface) && self->switching_) self->keyboardLost();
     };
     listener.onModifiers = [weak](std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t) {
         if (auto self = weak.lock()) self->modifiersChanged(depressed, latched, locked);
@@ -161,12 +161,16 @@ void SwayKeyTap::eventArrived(std::uint32_t type, const nlohmann::json& event) {
         if (BoundedJson::string(event, "change") == std::optional<std::string>("reload") && bound_) {
             const auto modifier = *bound_;
             bound_.reset();
-            log("[Pavlune][TAP] sway reloaded its configuration; the hotkey is bound again");
-            if (!bind(modifier, nullptr, nullptr)) log("[Pavlune][TAP] the hotkey could not be bound again");
+            if (bind(modifier, nullptr, nullptr)) {
+                log("[Pavlune][TAP] sway reloaded its configuration; the hotkey is bound again");
+            } else {
+                log("[Pavlune][TAP] the hotkey could not be bound again");
+            }
         }
         return;
     }
     if (type != SwayIpcMessage::bindingEvent) return;
+
     const auto binding = event.find("binding");
     if (binding == event.end() || !binding->is_object()) return;
     const auto command = BoundedJson::string(*binding, "command").value_or(std::string());
@@ -189,7 +193,22 @@ void SwayKeyTap::hotkeyPressed(bool reverse) {
 void SwayKeyTap::beginSwitching() {
     switching_ = true;
     focused_ = false;
-    const auto gesture = ++gesture_;
+    reacquired_ = 0;
+    ++gesture_;
+    holdKeyboard();
+}
+
+void SwayKeyTap::keyboardLost() {
+    // sway hands the keyboard to a window that opens, even past an exclusive surface: a fresh surface takes it
+    // back. Something that keeps taking it (a locker) ends the gesture.
+    focused_ = false;
+    if (++reacquired_ > maxReacquisitions) return abandonGesture("lost the keyboard");
+    surface_->hide();
+    holdKeyboard();
+}
+
+void SwayKeyTap::holdKeyboard() {
+    const auto gesture = gesture_;
     if (!surface_->show()) return abandonGesture("has no surface to hold the keyboard with");
     if (config_.after) {
         config_.after(focusTimeoutSeconds, [weak = weak_from_this(), gesture] {

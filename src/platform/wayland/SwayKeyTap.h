@@ -72,6 +72,9 @@ private:
     void keyPressed(std::uint32_t key, std::uint32_t time);
     void keymapChanged();
     void beginSwitching();
+    // Shows the gesture's surface and gives it a moment to get the keyboard.
+    void holdKeyboard();
+    void keyboardLost();
     void endSwitching();
     // Ends a gesture whose keys we can no longer see: cancelled, and the modifier taken as released.
     void abandonGesture(const char* why);
@@ -93,6 +96,9 @@ private:
     bool focused_ = false;
     std::uint64_t reportedFlags_ = 0;
     std::uint64_t gesture_ = 0;
+    // How often this gesture's surface took the keyboard back.
+    int reacquired_ = 0;
+    static constexpr int maxReacquisitions = 3;
 };
 
 }  // namespace pavlune::platform::wayland

@@ -1,0 +1,330 @@
+// The switching gestures under sway, one after another on the same applications (foot windows and an Xwayland
+// xterm), the results read from sway's own tree and the stored order; and the hotkey a user's configuration
+// already binds, and a reload of the configuration while Pavlune runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/SwayIpcMessage.h"
+#include "platform/wayland/SwayTree.h"
+#include "support/x11/AppDesktop.h"
+#include "support/x11/ChildProcess.h"
+#include "support/x11/PavluneApp.h"
+#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandKeyboard.h"
+
+namespace pavlune::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using platform::wayland::SwayIpc;
+using platform::wayland::SwayIpcMessage;
+using platform::wayland::SwayTree;
+
+const LineMatch panelOnScreen = logLine("[Pavlune][PANEL] on screen");
+const LineMatch panelWithdrawn = logLine("[Pavlune][PANEL] withdrawn");
+
+class SwaySwitchingTest : public ::testing::Test {
+protected:
+    void startSway(SwaySession::Options options = {}) {
+        ASSERT_TRUE(sway.start(options)) << sway.error();
+        ipc = SwayIpc::connect(sway.ipcSocket());
+        ASSERT_TRUE(ipc);
+        // Window events say when the focus moved; the test waits on them, never on time.
+        ipc->onEvent = [this](std::uint32_t type, const nlohmann::json& event) {
+            if (type != SwayIpcMessage::bindingEvent) return;
+            if (event.contains("binding") && event["binding"].value("command", "") == "nop pavlune-test-probe") ++probes;
+        };
+        ASSERT_TRUE(ipc->subscribe({"binding"}, *loop));
+        std::string error;
+        keyboard = WaylandKeyboard::connect((sway.runtime() / sway.waylandDisplay()).string(), &error);
+        ASSERT_TRUE(keyboard) << error;
+    }
+    void TearDown() override {
+        if (pavlune && HasFailure()) std::printf("%s\n", pavlune->transcript().c_str());
+        pavlune.reset();
+        clients.clear();
+        sway.stop();
+    }
+
+    // The name sway's focused window goes by: a Wayland client's app_id, an X client's class.
+    std::string focusedName() {
+        auto tree = ipc->request(SwayIpcMessage::getTree);
+        if (!tree) return {};
+        for (const auto& window : SwayTree::windows(*tree)) {
+            if (window.focused) return window.xwayland ? window.xClass : window.appId;
+        }
+        return {};
+    }
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = stepTimeout) {
+        if (condition()) return true;
+        return loop->runUntil(condition, timeout);
+    }
+    bool waitForFocus(const std::string& name) { return waitUntil([&] { return focusedName() == name; }); }
+    // Whether sway turns keys into bindings: a probe binding of the test's own, typed until its event comes.
+    bool keysReachBindings() {
+        ipc->run("bindsym Mod4+F12 nop pavlune-test-probe");
+        const int before = probes;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            keyboard->tapChord({"LWIN", "FK12"});
+            if (loop->runUntil([&] { return probes > before; }, 100ms)) return true;
+        }
+        return false;
+    }
+
+    // A foot window (a Wayland client) named `name`, or an xterm (through Xwayland) of that class.
+    void startClient(const std::string& name, bool xwayland = false) {
+        auto process = xwayland ? sway.spawnAsSessionUser({"xterm", "-class", name})
+                                : sway.spawn({"foot", "--app-id", name, "sh"}, {{{"LANG", "C.UTF-8"}}});
+        ASSERT_TRUE(process) << name;
+        clients[name] = std::move(process);
+        ASSERT_TRUE(waitForFocus(name)) << name << " was not focused on start";
+    }
+    bool running(const std::string& name) {
+        auto tree = ipc->request(SwayIpcMessage::getTree);
+        if (!tree) return false;
+        for (const auto& window : SwayTree::windows(*tree)) {
+            if ((window.xwayland ? window.xClass : window.appId) == name) return true;
+        }
+        return false;
+    }
+
+    void startPavlune(const std::string& preferences) {
+        fs::create_directories(app.preferencesFolder());
+        std::ofstream(app.preferencesFolder() / (std::string(PAVLUNE_BUNDLE_ID) + ".json")) << preferences;
+        // The compositor's sockets by full path; everything else of the application's own, in its private folders.
+        const ChildProcess::Environment environment{
+            {"WAYLAND_DISPLAY", (sway.runtime() / sway.waylandDisplay()).string()},
+            {"SWAYSOCK", sway.ipcSocket()},
+            {"XDG_SESSION_TYPE", "wayland"},
+            {"LANG", "C.UTF-8"},
+        };
+        pavlune = app.start(std::nullopt, {PAVLUNE_BINARY}, environment);
+        ASSERT_TRUE(pavlune);
+        ASSERT_TRUE(pavlune->waitUntilLine(logLine(startedLine), startupTimeout)) << pavlune->transcript();
+    }
+
+    std::vector<std::string> storedMruOrder() {
+        std::ifstream in(app.preferencesFolder() / (std::string(PAVLUNE_BUNDLE_ID) + ".json"));
+        std::stringstream text;
+        text << in.rdbuf();
+        auto json = nlohmann::json::parse(text.str(), nullptr, false);
+        std::vector<std::string> keys;
+        if (json.is_object() && json.contains("appMruOrder") && json["appMruOrder"].is_array()) {
+            for (const auto& key : json["appMruOrder"]) {
+                if (key.is_string()) keys.push_back(key.get<std::string>());
+            }
+        }
+        return keys;
+    }
+    bool waitForMruHead(const std::string& name) {
+        return app.waitUntilStored(
+            [&] {
+                auto keys = storedMruOrder();
+                return !keys.empty() && keys.front() == "unknown:" + name;
+            },
+            stepTimeout);
+    }
+
+    // Holds Super, taps Tab and waits until the panel is on screen.
+    ::testing::AssertionResult openSwitcher() {
+        const std::size_t shown = pavlune->countLines(panelOnScreen);
+        keyboard->press("LWIN");
+        keyboard->tap("TAB");
+        if (!pavlune->waitUntilLines(panelOnScreen, shown + 1, stepTimeout)) {
+            return ::testing::AssertionFailure() << "the panel did not appear";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    bool panelShown() { return pavlune->countLines(panelOnScreen) > pavlune->countLines(panelWithdrawn); }
+    bool waitForPanelGone() { return pavlune->waitUntilLines(panelWithdrawn, pavlune->countLines(panelOnScreen), stepTimeout); }
+    void release() {
+        keyboard->release("LWIN");
+        EXPECT_TRUE(waitForPanelGone()) << "the panel did not go away";
+    }
+    void expectSwitchedTo(const std::string& name) {
+        EXPECT_TRUE(waitForFocus(name)) << "expected " << name << " focused, not " << focusedName();
+        EXPECT_TRUE(waitForMruHead(name)) << "expected " << name << " stored first: "
+                                          << ::testing::PrintToString(storedMruOrder());
+    }
+
+    SwaySession sway;
+    PavluneApp app;
+    std::shared_ptr<platform::posix::PollFdEventLoop> loop = std::make_shared<platform::posix::PollFdEventLoop>();
+    std::shared_ptr<SwayIpc> ipc;
+    std::unique_ptr<WaylandKeyboard> keyboard;
+    std::unique_ptr<ChildProcess> pavlune;
+    std::map<std::string, std::unique_ptr<ChildProcess>> clients;
+    int probes = 0;
+};
+
+// Each step's list follows from the steps before it: the frontmost application first, then the stored order,
+// then the rest by name; "Hidden" never shows.
+TEST_F(SwaySwitchingTest, SwitchingGestures) {
+    startSway();
+    for (const char* name : {"Hidden", "Alpha", "Bravo", "Charlie", "Delta", "Echo"}) startClient(name);
+    startPavlune(R"({"hiddenApps": ["unknown:Hidden"], "appMruOrder": ["unknown:Echo"]})");
+    ASSERT_TRUE(pavlune->hasLine(logLine("CGEventTap開始: Cmd+Tab傍受を有効化"))) << "no hotkey under sway";
+
+    {
+        SCOPED_TRACE("Super-Tab goes to the previous application");  // Echo, Alpha, Bravo, Charlie, Delta
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Alpha");
+    }
+    {
+        SCOPED_TRACE("and Super-Tab again comes back");  // Alpha, Echo, Bravo, Charlie, Delta
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Echo");
+    }
+    {
+        SCOPED_TRACE("Tab moves one further each time");  // Echo, Alpha, Bravo, Charlie, Delta
+        ASSERT_TRUE(openSwitcher());
+        for (int i = 0; i < 3; ++i) keyboard->tap("TAB");
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        SCOPED_TRACE("Shift-Tab moves back");  // Delta, Echo, Alpha, Bravo, Charlie
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("TAB");
+        keyboard->tap("TAB");
+        keyboard->press("LFSH");
+        keyboard->tap("TAB");
+        keyboard->release("LFSH");
+        release();
+        expectSwitchedTo("Alpha");
+    }
+    {
+        // Alpha, Delta, Echo, Bravo, Charlie: five entries, so five Tabs from the second land on the second again.
+        SCOPED_TRACE("Tab wraps after the last: the hidden application is absent");
+        ASSERT_TRUE(openSwitcher());
+        for (int i = 0; i < 5; ++i) keyboard->tap("TAB");
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        SCOPED_TRACE("a digit activates that entry at once");  // Delta, Alpha, Echo, Bravo, Charlie
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("AE03");
+        EXPECT_TRUE(waitForPanelGone()) << "a digit should dismiss the panel at once";
+        keyboard->release("LWIN");
+        expectSwitchedTo("Echo");
+    }
+    {
+        SCOPED_TRACE("Escape activates nothing");  // Echo, Delta, Alpha, Bravo, Charlie
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("ESC");
+        EXPECT_TRUE(waitForPanelGone()) << "Escape should dismiss the panel";
+        keyboard->release("LWIN");
+        EXPECT_EQ(focusedName(), "Echo");
+        // Only a switch would move the stored order: another round trip through the switcher shows nothing moved.
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        SCOPED_TRACE("Q closes the selected application and the panel stays");  // Delta, Echo, Alpha, Bravo, Charlie
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("AD01");
+        EXPECT_TRUE(clients.at("Echo")->waitForEnd(stepTimeout)) << "Echo was not closed";
+        EXPECT_TRUE(waitUntil([&] { return !running("Echo"); }));
+        EXPECT_TRUE(panelShown()) << "the panel should stay up after Q";
+        release();
+        expectSwitchedTo("Alpha");  // the entry that moved up into the selection
+    }
+    {
+        // Alpha, Delta, Bravo, Charlie. sway focuses the new window; the selection is kept.
+        SCOPED_TRACE("an application that opens while the panel is up");
+        ASSERT_TRUE(openSwitcher());
+        clients["Foxtrot"] = sway.spawn({"foot", "--app-id", "Foxtrot", "sh"}, {{{"LANG", "C.UTF-8"}}});
+        EXPECT_TRUE(waitForMruHead("Foxtrot")) << "the new application's activation was not recorded";
+        EXPECT_TRUE(panelShown()) << "a new window closed the panel";
+        release();
+        expectSwitchedTo("Delta");
+    }
+    {
+        // Delta, Foxtrot, Alpha, Bravo, Charlie; Bravo ends while the panel is up.
+        SCOPED_TRACE("an application that exits while the panel is up");
+        ASSERT_TRUE(openSwitcher());
+        clients.at("Bravo")->stop();
+        EXPECT_TRUE(waitUntil([&] { return !running("Bravo"); }));
+        EXPECT_TRUE(panelShown()) << "an application's end closed the panel";
+        release();
+        expectSwitchedTo("Foxtrot");
+        // Foxtrot, Delta, Alpha, Charlie: with Bravo still listed the fourth would be Bravo.
+        ASSERT_TRUE(openSwitcher());
+        keyboard->tap("AE04");
+        EXPECT_TRUE(waitForPanelGone());
+        keyboard->release("LWIN");
+        expectSwitchedTo("Charlie");
+    }
+    {
+        SCOPED_TRACE("an Xwayland client");  // Xray, Charlie, Foxtrot, Delta, Alpha
+        startClient("Xray", true);
+        EXPECT_TRUE(waitForMruHead("Xray"));
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Charlie");
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Xray");
+    }
+    {
+        SCOPED_TRACE("the modifier released before the panel's first frame: a quick switch, no panel left");
+        keyboard->press("LWIN");
+        keyboard->tap("TAB");
+        keyboard->release("LWIN");
+        expectSwitchedTo("Charlie");
+        EXPECT_TRUE(waitForPanelGone());
+        EXPECT_FALSE(panelShown());
+    }
+    EXPECT_TRUE(pavlune->running());
+}
+
+TEST_F(SwaySwitchingTest, AUserBindingOfTheHotkeyIsNamedNeverReplaced) {
+    startSway({{"bindsym Mod4+Tab focus prev"}});
+    for (const char* name : {"Alpha", "Bravo"}) startClient(name);
+    startPavlune(R"({})");
+    EXPECT_TRUE(pavlune->waitUntilLine(
+        logLine("[Pavlune][TAP] Super+Tab is bound in sway's configuration (bindsym Mod4+Tab focus prev); it is "
+                "left to that binding"),
+        stepTimeout));
+    EXPECT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] Super+Tab is taken by another program; the switcher waits for it"),
+                                       stepTimeout));
+    // The user's binding still does what it did.
+    keyboard->tapChord({"LWIN", "TAB"});
+    EXPECT_TRUE(waitForFocus("Alpha"));
+    EXPECT_EQ(pavlune->countLines(panelOnScreen), 0u);
+}
+
+TEST_F(SwaySwitchingTest, TheHotkeyOutlivesAReloadOfTheConfiguration) {
+    startSway();
+    for (const char* name : {"Alpha", "Bravo"}) startClient(name);
+    startPavlune(R"({})");
+    sway.message({"reload"});
+    EXPECT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune][TAP] sway reloaded its configuration; the hotkey is bound again"),
+                                       stepTimeout));
+    // Keys typed while sway is still settling after the reload fire no binding at all, its own included: the
+    // test types on once a binding of the test's own answers again.
+    ASSERT_TRUE(keysReachBindings());
+    ASSERT_TRUE(openSwitcher());
+    release();
+    EXPECT_TRUE(waitForFocus("Alpha"));
+}
+
+}  // namespace
+}  // namespace pavlune::test
