@@ -12,7 +12,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
   libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libatspi2.0-dev
   libwayland-dev wayland-protocols libxkbcommon-dev)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-gtk-3.0 fonts-ipafont-gothic
-  x11-apps imagemagick xterm)
+  x11-apps imagemagick xterm qt6-wayland)
 # The end-to-end harness starts each of these window managers by name, picom as a compositor, and
 # setxkbmap (x11-xkb-utils) to remap modifier keys; e2fsprogs' chattr makes a folder unwritable even for root
 # in the self-update tests; pinentry-gtk2 and i3lock are the real prompt and locker of the Secure Input tests.
@@ -20,8 +20,9 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # (xfconfd, xfconf-query), GSettings on dconf (libglib2.0-bin, dconf-service, dconf-gsettings-backend, the
 # GNOME schemas). GTK 4's introspection data is there as on most desktops, so a test client that does not pin
 # GTK 3 fails here as it would there. clang and its runtime build the fuzz entry points (libFuzzer).
-# sway runs headless for the Wayland tests (with Xwayland for an X client among Wayland ones).
-test_pkgs=(sway xwayland
+# sway runs headless for the Wayland tests (with Xwayland for an X client among Wayland ones); foot is the
+# Wayland client there and grim takes its pictures.
+test_pkgs=(sway xwayland foot grim
   dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   pinentry-gtk2 i3lock
   gir1.2-gtk-4.0 clang libclang-rt-dev

@@ -3,7 +3,8 @@
 # in out/desktops/<manager>.png, and beside it <manager>.txt with what X says about the panel (frame, stacking,
 # opacity, blur-behind, the focused window before and while it is open).
 # Usage: scripts/desktop-screenshots.sh [PAVLUNE_BINARY] [MANAGER...]
-#   managers: openbox xfwm4 mutter kwin i3 openbox-picom (default: all)
+#   managers: openbox xfwm4 mutter kwin i3 openbox-picom sway (default: all). Under sway the pictures are grim's,
+#   taken by the end-to-end test that checks them (out/desktops/sway.png and sway-scale2.png, at scales 1 and 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${1:-build/release/src/pavlune}
@@ -11,7 +12,7 @@ binary=${1:-build/release/src/pavlune}
 binary=$(realpath "$binary")
 shift || true
 managers=("$@")
-[ ${#managers[@]} -gt 0 ] || managers=(openbox xfwm4 mutter kwin i3 openbox-picom)
+[ ${#managers[@]} -gt 0 ] || managers=(openbox xfwm4 mutter kwin i3 openbox-picom sway)
 out=out/desktops
 mkdir -p "$out"
 export ASAN_OPTIONS=detect_leaks=0
@@ -135,7 +136,18 @@ shoot() {  # shoot MANAGER
   echo "$out/$manager.png"
 }
 
+shoot_sway() {
+  local tests=build/asan/tests/pavlune_tests_e2ewayland
+  [ -x "$tests" ] || { echo "sway: build the tests first (scripts/build.sh asan)" >&2; return 1; }
+  PAVLUNE_SCREENSHOT_DIR="$(realpath "$out")" "$tests" --gtest_filter='*SwayPanelPictureTest*' >/dev/null
+  echo "$out/sway.png"
+}
+
 for manager in "${managers[@]}"; do
+  if [ "$manager" = sway ]; then
+    shoot_sway || echo "sway: no screenshot" >&2
+    continue
+  fi
   shoot "$manager" || echo "$manager: no screenshot" >&2
   cleanup
 done

@@ -92,6 +92,7 @@ bool PanelLayerSurface::present(const std::uint32_t* pixels, int width, int heig
     }
     pendingWidth_ = width;
     pendingHeight_ = height;
+    pendingOpacity_ = opacity;
     pendingScale_ = scale;
     hasPending_ = true;
     if (!layer_) {
@@ -138,7 +139,8 @@ void PanelLayerSurface::commitPending() {
     wl_surface_damage_buffer(surface_, 0, 0, bufferWidth_, bufferHeight_);
     wl_surface_commit(surface_);
     display_->flush();
-    if (!onScreen_) {
+    // Logged once the picture shows at full strength: a frame of the fade in is not yet what the user reads.
+    if (!onScreen_ && pendingOpacity_ >= 1.0) {
         onScreen_ = true;
         platform::log("[Pavlune][PANEL] on screen");
     }

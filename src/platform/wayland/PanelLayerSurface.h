@@ -68,6 +68,7 @@ private:
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;
     int pendingScale_ = 1;
+    double pendingOpacity_ = 1.0;
     bool hasPending_ = false;
     int scale_ = 1;
     double pointerX_ = 0;
