@@ -10,7 +10,7 @@ case "$flavour" in
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DPAVLUNE_SANITIZE=ON) ;;
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAVLUNE_SANITIZE=OFF) ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE= -DPAVLUNE_FUZZ=ON -DPAVLUNE_TESTS=OFF -DPAVLUNE_BENCH=OFF
-              -DCMAKE_CXX_COMPILER=clang++) ;;
+              -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang) ;;
   *) echo "usage: $0 [asan|release|fuzz] [targets...]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null

@@ -89,8 +89,9 @@ bool SwaySession::start(const Options& options) {
         {"SWAYSOCK", std::nullopt},
         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
     };
+    // It ends with the test even when the test is killed: an orphaned sway holds an X display number for good.
     sway_ = ChildProcess::spawn({"setpriv", std::string("--reuid=") + swayUser, std::string("--regid=") + swayUser,
-                                 "--clear-groups", "sway", "-c", config.string()},
+                                 "--clear-groups", "--pdeathsig", "KILL", "sway", "-c", config.string()},
                                 {environment, false, ChildProcess::Errors::separate});
     if (!sway_) return fail("sway cannot be started");
     const auto deadline = Clock::now() + startTimeout;
