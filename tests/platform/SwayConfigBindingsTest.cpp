@@ -41,6 +41,8 @@ TEST(SwayConfigBindingsTest, FindsTheBindingHoldingTheCombination) {
         {"another key", "bindsym Mod4+Return exec foot", "Mod4+Tab", std::nullopt},
         {"unbalanced braces and junk", "}\n}\nbar {\nbindsym Mod4+Tab x\n", "Mod4+Tab", std::nullopt},
         {"nothing", "", "Mod4+Tab", std::nullopt},
+        {"a line of form feeds before the binding", "\f\v\nbindsym Mod4+Tab focus next", "Mod4+Tab",
+         "bindsym Mod4+Tab focus next"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SwayConfigBindings::holderOf(c.config, c.combination), c.holder) << c.what;

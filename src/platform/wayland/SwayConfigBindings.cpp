@@ -130,6 +130,8 @@ std::optional<std::string> SwayConfigBindings::holderOf(const std::string& confi
             continue;
         }
         auto parts = words(line);
+        // Blanks that the trim leaves (a form feed, a vertical tab) make a line of no words.
+        if (parts.empty()) continue;
         const std::string& first = parts[0];
         if (first == "}") {
             depth = std::max(0, depth - 1);
