@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -90,8 +91,11 @@ bool SwaySession::start(const Options& options) {
         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
     };
     // It ends with the test even when the test is killed: an orphaned sway holds an X display number for good.
-    sway_ = ChildProcess::spawn({"setpriv", std::string("--reuid=") + swayUser, std::string("--regid=") + swayUser,
-                                 "--clear-groups", "--pdeathsig", "KILL", "sway", "-c", config.string()},
+    // A process group of its own lets stop() end what it leaves behind (wlroots runs Xwayland through a fork of
+    // sway, which outlives sway when no X client ever connected).
+    sway_ = ChildProcess::spawn({"setsid", "setpriv", std::string("--reuid=") + swayUser,
+                                 std::string("--regid=") + swayUser, "--clear-groups", "--pdeathsig", "KILL", "sway",
+                                 "-c", config.string()},
                                 {environment, false, ChildProcess::Errors::separate});
     if (!sway_) return fail("sway cannot be started");
     const auto deadline = Clock::now() + startTimeout;
@@ -159,6 +163,11 @@ bool SwaySession::fail(const std::string& what) {
 }
 
 void SwaySession::stop() {
+    if (sway_) {
+        const pid_t group = sway_->pid();
+        sway_->stop();
+        ::kill(-group, SIGKILL);
+    }
     sway_.reset();
     waylandDisplay_.clear();
     xDisplay_.clear();
