@@ -147,6 +147,11 @@ void AppDelegate::setupSecureInputMonitor() {
     switcherManager->eventHandler->onCmdReleasedWithoutKey = [weak] {
         if (auto self = weak.lock()) self->secureInputMonitor->reportBlockedAttempt();
     };
+    if (auto query = platform::services().secureInput) {
+        query->onBlockedAttempt = [weak] {
+            if (auto self = weak.lock()) self->secureInputMonitor->reportBlockedAttempt();
+        };
+    }
 }
 
 void AppDelegate::registerSecureInputNotificationCategory() {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 
 namespace pavlune::platform {
@@ -18,6 +19,10 @@ public:
     // The process that holds the keyboard, when the backend can name it (the "registry" source of
     // the culprit search). Main thread.
     virtual std::optional<pid_t> holderPID() { return std::nullopt; }
+
+    // A backend that itself sees a gesture kept from the keyboard says so here (main thread); the monitor
+    // listens. Backends that only see the modifier come and go leave it alone.
+    std::function<void()> onBlockedAttempt;
 };
 
 }  // namespace pavlune::platform

@@ -326,5 +326,69 @@ TEST_F(SwaySwitchingTest, TheHotkeyOutlivesAReloadOfTheConfiguration) {
     EXPECT_TRUE(waitForFocus("Alpha"));
 }
 
+// On Wayland no program takes the whole keyboard, but one can keep it from the switcher's surface: a launcher on an
+// exclusive overlay surface does, and so does a locker. The gesture ends instead of hanging; a program keeping the
+// keyboard is reported as a blocked attempt, a locker is the lock working.
+TEST_F(SwaySwitchingTest, AProgramKeepingTheKeyboardEndsTheGestureAndIsReported) {
+    startSway();
+    for (const char* name : {"Alpha", "Bravo"}) startClient(name);
+    startPavlune(R"({})");
+    const LineMatch gestureKeptOut = LineMatch::containing("[Pavlune][TAP] the switcher's surface never got the keyboard");
+    const LineMatch gestureLocked = LineMatch::containing("[Pavlune][TAP] the switcher's surface was shut out by a screen locker");
+    const LineMatch blocked = logLine("[Pavlune] Cmd+Tabがセキュア入力で届きませんでした（原因: 特定不可）");
+    const LineMatch unblocked = logLine("[Pavlune] セキュア入力スタック解消");
+    // Alpha, Bravo
+
+    {
+        SCOPED_TRACE("fuzzel holds the keyboard on an exclusive overlay surface");
+        auto launcher = sway.spawn({"fuzzel", "--layer=overlay", "--no-exit-on-keyboard-focus-loss"}, {{{"LANG", "C.UTF-8"}}});
+        ASSERT_TRUE(launcher);
+        // Until fuzzel's surface is up, a gesture still gets the keyboard and switches; the first one kept out
+        // ends by itself while the modifier is still held.
+        bool keptOut = false;
+        for (int attempt = 0; attempt < 10 && !keptOut; ++attempt) {
+            keyboard->press("LWIN");
+            keyboard->tap("TAB");
+            keptOut = pavlune->waitUntilLines(gestureKeptOut, 1, 3s);
+            keyboard->release("LWIN");
+            waitForPanelGone();
+        }
+        ASSERT_TRUE(keptOut) << "no gesture was kept from the keyboard";
+        EXPECT_FALSE(panelShown()) << "the panel stayed after the gesture ended";
+        EXPECT_TRUE(pavlune->waitUntilLine(blocked, stepTimeout)) << "the blocked attempt was not reported";
+        launcher->stop();
+    }
+    {
+        SCOPED_TRACE("once fuzzel is gone the switcher works and says it is free again");
+        ASSERT_TRUE(waitUntil([&] { return !focusedName().empty(); }));
+        const std::string before = focusedName();
+        ASSERT_TRUE(openSwitcher());
+        release();
+        EXPECT_TRUE(waitUntil([&] { return focusedName() != before; })) << "the gesture switched nothing";
+        EXPECT_TRUE(pavlune->waitUntilLine(unblocked, stepTimeout));
+    }
+    {
+        SCOPED_TRACE("a locker that takes the keyboard while the panel is up");
+        const std::string before = focusedName();
+        ASSERT_TRUE(openSwitcher());
+        // With -f swaylock returns once the lock is in place and stays on in the background.
+        auto locker = sway.spawn({"swaylock", "-f", "-c", "000000"});
+        ASSERT_TRUE(locker);
+        ASSERT_EQ(locker->waitForExit(stepTimeout), 0) << locker->transcript();
+        EXPECT_TRUE(pavlune->waitUntilLine(gestureLocked, stepTimeout)) << "the gesture did not end under the lock";
+        EXPECT_TRUE(waitForPanelGone());
+        keyboard->release("LWIN");
+        // The report waits for the same confirmation as any other; under the lock it never comes.
+        EXPECT_FALSE(pavlune->waitUntilLines(blocked, 2, 12s)) << "the lock was taken for a stuck keyboard";
+        ChildProcess::spawn({"pkill", "-x", "swaylock"})->waitForEnd();
+        ASSERT_TRUE(keysReachBindings()) << "sway stayed locked";
+        // Under the lock sway names no focused window; after it, the one from before.
+        EXPECT_TRUE(waitForFocus(before)) << "a gesture ended by the lock activated something";
+        ASSERT_TRUE(openSwitcher());
+        release();
+        EXPECT_TRUE(waitUntil([&] { return focusedName() != before; })) << "the switcher did not work after the lock";
+    }
+}
+
 }  // namespace
 }  // namespace pavlune::test

@@ -46,6 +46,7 @@
 #include "platform/posix/StderrLog.h"
 #include "platform/posix/TerminationSignals.h"
 #include "platform/freedesktop/UnityLauncherBadgeSource.h"
+#include "platform/wayland/KeyboardWithheld.h"
 #include "platform/wayland/PanelLayerSurface.h"
 #include "platform/wayland/SwayDesktopShortcuts.h"
 #include "platform/wayland/SwayIpc.h"
@@ -178,6 +179,21 @@ std::optional<WindowSystemParts> swayParts(const std::shared_ptr<QtFdEventLoop>&
     keyOptions.after = [](double seconds, std::function<void()> task) {
         if (auto scheduler = platform::services().scheduler) scheduler->postAfter(seconds, std::move(task));
     };
+    // A gesture whose surface never gets the keyboard is what a held keyboard looks like here.
+    auto withheld = std::make_shared<wayland::KeyboardWithheld>();
+    keyOptions.onBlockedAttempt = [weak = std::weak_ptr<wayland::KeyboardWithheld>(withheld)] {
+        if (auto block = weak.lock()) block->gestureBlocked();
+    };
+    keyOptions.onKeyboardHeld = [weak = std::weak_ptr<wayland::KeyboardWithheld>(withheld)] {
+        if (auto block = weak.lock()) block->gestureHeldKeyboard();
+    };
+    parts.secureInput = withheld;
+    auto lockerRuns = [] {
+        auto processes = platform::services().processes;
+        return processes && wayland::KeyboardWithheld::lockerRuns(*processes);
+    };
+    keyOptions.lockerHolds = lockerRuns;
+    parts.grabCoversEveryMonitor = lockerRuns;
     parts.eventTaps = std::make_shared<wayland::SwayKeySource>(display, fdLoop, std::move(keyOptions));
     parts.permissions = std::make_shared<wayland::SwayPermissions>(display);
     parts.desktopShortcuts = std::make_shared<wayland::SwayDesktopShortcuts>();

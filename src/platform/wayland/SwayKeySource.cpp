@@ -27,6 +27,8 @@ std::shared_ptr<EventTap> SwayKeySource::createTap(Callback callback) {
                                                                                       : std::string());
     config.after = options_.after;
     config.onBlockedAttempt = options_.onBlockedAttempt;
+    config.onKeyboardHeld = options_.onKeyboardHeld;
+    config.lockerHolds = options_.lockerHolds;
     std::optional<std::string> refused;
     std::optional<std::string> holder;
     auto tap = SwayKeyTap::create(display_, loop_, *socket, std::move(config), std::move(callback), &refused, &holder);

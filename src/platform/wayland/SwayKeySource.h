@@ -30,6 +30,8 @@ public:
         // See SwayKeyTap::Config.
         std::function<void(double seconds, std::function<void()> task)> after;
         std::function<void()> onBlockedAttempt;
+        std::function<void()> onKeyboardHeld;
+        std::function<bool()> lockerHolds;
     };
 
     SwayKeySource(std::shared_ptr<WaylandDisplay> display, std::shared_ptr<posix::FdEventLoop> loop,

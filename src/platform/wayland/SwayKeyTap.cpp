@@ -196,13 +196,29 @@ void SwayKeyTap::beginSwitching() {
     reacquired_ = 0;
     ++gesture_;
     holdKeyboard();
+    watchForLocker(gesture_);
+}
+
+void SwayKeyTap::watchForLocker(std::uint64_t gesture) {
+    if (!config_.after || !config_.lockerHolds) return;
+    config_.after(lockerPollSeconds, [weak = weak_from_this(), gesture] {
+        auto self = weak.lock();
+        if (!self || !self->switching_ || self->gesture_ != gesture) return;
+        // The lock working: nothing is activated, and no blocked attempt is reported.
+        if (self->config_.lockerHolds()) return self->abandonGesture("was shut out by a screen locker");
+        self->watchForLocker(gesture);
+    });
 }
 
 void SwayKeyTap::keyboardLost() {
     // sway hands the keyboard to a window that opens, even past an exclusive surface: a fresh surface takes it
     // back. Something that keeps taking it (a locker) ends the gesture.
     focused_ = false;
-    if (++reacquired_ > maxReacquisitions) return abandonGesture("lost the keyboard");
+    if (++reacquired_ > maxReacquisitions) {
+        abandonGesture("lost the keyboard");
+        if (config_.onBlockedAttempt) config_.onBlockedAttempt();
+        return;
+    }
     surface_->hide();
     holdKeyboard();
 }
@@ -237,6 +253,7 @@ void SwayKeyTap::keyboardEntered() {
     // The state comes in the modifiers event that follows the enter; a modifier released before the surface
     // got the keyboard shows there as not held.
     focused_ = true;
+    if (config_.onKeyboardHeld) config_.onKeyboardHeld();
 }
 
 void SwayKeyTap::modifiersChanged(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked) {

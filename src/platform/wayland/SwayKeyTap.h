@@ -30,8 +30,15 @@ public:
         // Runs `task` on the main thread after `seconds`; unset: a gesture whose surface never gets the keyboard
         // waits for the next binding event.
         std::function<void(double seconds, std::function<void()> task)> after;
-        // The surface never got the keyboard: something else holds it (a locker, another exclusive surface).
+        // The surface never got the keyboard, or kept losing it: something else holds it (a locker, another
+        // exclusive surface).
         std::function<void()> onBlockedAttempt;
+        // The surface got the keyboard: whatever kept it before has let go.
+        std::function<void()> onKeyboardHeld;
+        // Whether a screen locker holds the input; asked every half second while a gesture is up (with `after`).
+        // sway 1.7 leaves the keyboard focus on the gesture's surface under a lock and sends it nothing, so a
+        // gesture the lock interrupts would otherwise stay up until a key after the unlock.
+        std::function<bool()> lockerHolds;
     };
     // How long a gesture waits for its surface to get the keyboard.
     static constexpr double focusTimeoutSeconds = 1.0;
@@ -74,6 +81,7 @@ private:
     void beginSwitching();
     // Shows the gesture's surface and gives it a moment to get the keyboard.
     void holdKeyboard();
+    void watchForLocker(std::uint64_t gesture);
     void keyboardLost();
     void endSwitching();
     // Ends a gesture whose keys we can no longer see: cancelled, and the modifier taken as released.
@@ -99,6 +107,7 @@ private:
     // How often this gesture's surface took the keyboard back.
     int reacquired_ = 0;
     static constexpr int maxReacquisitions = 3;
+    static constexpr double lockerPollSeconds = 0.5;
 };
 
 }  // namespace pavlune::platform::wayland
