@@ -65,7 +65,7 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
     fade_ = new QVariantAnimation(this);
     connect(fade_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) {
-                setWindowOpacity(value.toDouble());
+                setOpacity(value.toDouble());
                 if (isPresentedByDesktop() && !presented_.isNull()) desktop_.present(presented_, value.toDouble());
             });
     connect(fade_, &QVariantAnimation::finished, this, [this] { finishFadeOut(); });
@@ -100,6 +100,13 @@ std::optional<QRectF> SwitcherPanel::centeredFrame(QSizeF size) const {
     return QtGeometry::toQt(frame, flip);
 }
 
+void SwitcherPanel::setOpacity(double opacity) {
+    opacity_ = opacity;
+    // A panel the desktop shows takes the opacity with its pictures; its own window is never on screen, and
+    // Wayland's Qt platform refuses (and logs) every window opacity.
+    if (!isPresentedByDesktop()) setWindowOpacity(opacity);
+}
+
 void SwitcherPanel::showWithApps(const std::vector<AppInfo>& apps) {
     if (apps.empty()) return;
     const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(apps.size()));
@@ -119,7 +126,7 @@ void SwitcherPanel::showWithApps(const std::vector<AppInfo>& apps) {
     fade_->stop();
     unfadedOut_.stop();
     fadingOut_ = false;
-    setWindowOpacity(compositing_ ? 0.0 : 1.0);
+    setOpacity(compositing_ ? 0.0 : 1.0);
     if (!isVisible()) show();
     raise();
     if (compositing_) {
@@ -145,7 +152,7 @@ void SwitcherPanel::dismiss() {
         unfadedOut_.start(unfadedOutMs);
         return;
     }
-    fade_->setStartValue(windowOpacity());
+    fade_->setStartValue(opacity_);
     fade_->setEndValue(0.0);
     fade_->setDuration(fadeOutMs);
     fade_->start();
@@ -392,7 +399,7 @@ void SwitcherPanel::presentNow() {
     render(&picture);
     painting_ = false;
     presented_ = picture;
-    desktop_.present(presented_, windowOpacity());
+    desktop_.present(presented_, opacity_);
 }
 
 void SwitcherPanel::handleMouseMovedOnScreen(QPointF screenPoint) {

@@ -97,6 +97,7 @@ private:
     void captureBeneath(const QRect& frame);
     bool captureReducedBeneath(const QRect& frame);
     void finishFadeOut();
+    void setOpacity(double opacity);
     // A panel the desktop shows itself: painted into a picture after each change, handed over with the opacity.
     bool isPresentedByDesktop() const { return static_cast<bool>(desktop_.present); }
     void schedulePresent();
@@ -112,6 +113,7 @@ private:
     BackgroundImageCache backgroundImageCache_;
 
     bool fadingOut_ = false;
+    double opacity_ = 1.0;
     // A panel the desktop shows: a picture is due, is being painted, and the last one painted.
     bool presentDue_ = false;
     bool painting_ = false;

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+#include "platform/Log.h"
+
 namespace pavlune::platform::qt {
 
 namespace {
@@ -75,7 +77,14 @@ void QtStatusItem::setIcon(platform::StatusIcon which, const std::string& access
     tray_->setIcon(icon(which));
     accessibilityDescription_ = accessibilityDescription;
     // Shown once it has something to show.
-    if (!tray_->isVisible()) tray_->show();
+    if (!tray_->isVisible()) {
+        // Without a tray the icon, its menu and its warnings go nowhere: say so once, where a user would look.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            platform::log("[Pavlune] No system tray is running, so Pavlune's icon and its menu cannot be shown; "
+                          "the switcher itself works");
+        }
+        tray_->show();
+    }
 }
 
 void QtStatusItem::setToolTip(const std::string& toolTip) { tray_->setToolTip(QString::fromStdString(toolTip)); }

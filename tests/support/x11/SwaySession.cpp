@@ -110,6 +110,13 @@ bool SwaySession::start(const Options& options) {
     if (message({"-t", "get_version"}).find("\"variant\"") == std::string::npos) {
         return fail("sway's IPC socket does not answer");
     }
+    if (options.sessionBus) {
+        bus_ = ChildProcess::spawn({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"});
+        if (!bus_) return fail("dbus-daemon cannot be started");
+        auto address = bus_->readLine(startTimeout);
+        if (!address || address->empty()) return fail("dbus-daemon did not report its address");
+        busAddress_ = *address;
+    }
     return true;
 }
 
@@ -123,7 +130,7 @@ ChildProcess::Environment SwaySession::environment() const {
         {"HOME", (folder_ / "home").string()},
         {"XDG_CONFIG_HOME", (folder_ / "config").string()},
         {"XDG_DATA_HOME", (folder_ / "data").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", busAddress_.empty() ? std::nullopt : std::optional<std::string>(busAddress_)},
     };
 }
 
@@ -169,6 +176,8 @@ void SwaySession::stop() {
         ::kill(-group, SIGKILL);
     }
     sway_.reset();
+    bus_.reset();
+    busAddress_.clear();
     waylandDisplay_.clear();
     xDisplay_.clear();
     ipcSocket_.clear();

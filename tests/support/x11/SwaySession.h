@@ -18,6 +18,8 @@ public:
         std::vector<std::string> configLines;
         std::string resolution = "1280x800";
         int scale = 1;
+        // A private session bus (dbus-daemon run by the test) that environment() names; none by default.
+        bool sessionBus = false;
     };
 
     SwaySession() = default;
@@ -35,9 +37,12 @@ public:
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& xDisplay() const { return xDisplay_; }
     const std::string& ipcSocket() const { return ipcSocket_; }
+    // The private session bus's address; empty without one.
+    const std::string& busAddress() const { return busAddress_; }
     const std::filesystem::path& runtime() const { return runtimeFolder_; }
     const std::filesystem::path& folder() const { return folder_; }
-    // WAYLAND_DISPLAY, SWAYSOCK, DISPLAY (Xwayland), XDG_RUNTIME_DIR, a private HOME and XDG folders, no bus.
+    // WAYLAND_DISPLAY, SWAYSOCK, DISPLAY (Xwayland), XDG_RUNTIME_DIR, a private HOME and XDG folders, and the
+    // private session bus or none.
     ChildProcess::Environment environment() const;
     // Starts a program (as root, as the tests run) on this compositor with environment() and the options' own.
     std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, ChildProcess::Options options = {}) const;
@@ -55,6 +60,8 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path runtimeFolder_;
     std::unique_ptr<ChildProcess> sway_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::string busAddress_;
     std::string waylandDisplay_;
     std::string xDisplay_;
     std::string ipcSocket_;

@@ -1,0 +1,170 @@
+// The tray under sway: with waybar as the StatusNotifier host on a private session bus, Pavlune's icon registers,
+// its menu is published over D-Bus, "Settings..." opens the settings window as a Wayland window and "Quit" ends the
+// program cleanly; with no host at all the log says once that there is no tray.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/SwayIpcMessage.h"
+#include "platform/wayland/SwayTree.h"
+#include "support/x11/AppDesktop.h"
+#include "support/x11/ChildProcess.h"
+#include "support/x11/PavluneApp.h"
+#include "support/x11/SwaySession.h"
+
+namespace pavlune::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using platform::wayland::SwayIpc;
+using platform::wayland::SwayIpcMessage;
+using platform::wayland::SwayTree;
+
+const LineMatch noTray = LineMatch::containing("[Pavlune] No system tray is running");
+
+SwaySession::Options withBus() {
+    SwaySession::Options options;
+    options.sessionBus = true;
+    return options;
+}
+
+class SwayTrayTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (pavlune && HasFailure()) std::printf("%s\n", pavlune->transcript().c_str());
+        pavlune.reset();
+        waybar.reset();
+        sway.stop();
+    }
+
+    void startPavlune() {
+        pavlune = app.start(std::nullopt, {PAVLUNE_BINARY},
+                            {{"WAYLAND_DISPLAY", (sway.runtime() / sway.waylandDisplay()).string()},
+                             {"SWAYSOCK", sway.ipcSocket()},
+                             {"XDG_SESSION_TYPE", "wayland"},
+                             {"DBUS_SESSION_BUS_ADDRESS", sway.busAddress().empty()
+                                                              ? std::nullopt
+                                                              : std::optional<std::string>(sway.busAddress())},
+                             {"LANG", "C.UTF-8"}});
+        ASSERT_TRUE(pavlune);
+        ASSERT_TRUE(pavlune->waitUntilLine(logLine(startedLine), startupTimeout)) << pavlune->transcript();
+    }
+
+    // gdbus on the private bus; its output, or nothing when the call failed.
+    std::optional<std::string> gdbus(const std::string& command, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"gdbus", command, "--address", sway.busAddress()});
+        auto call = ChildProcess::spawn(arguments, {{}, false, ChildProcess::Errors::discard});
+        if (!call || call->waitForExit(stepTimeout) != 0) return std::nullopt;
+        return call->transcript();
+    }
+    std::optional<std::string> gdbusCall(std::vector<std::string> arguments) { return gdbus("call", std::move(arguments)); }
+
+    SwaySession sway;
+    PavluneApp app;
+    std::unique_ptr<ChildProcess> waybar;
+    std::unique_ptr<ChildProcess> pavlune;
+};
+
+TEST_F(SwayTrayTest, TheIconRegistersWithWaybarAndItsMenuOpensSettingsAndQuits) {
+    ASSERT_TRUE(sway.start(withBus())) << sway.error();
+    const fs::path config = sway.folder() / "waybar.json", style = sway.folder() / "waybar.css";
+    std::ofstream(config) << R"({"layer": "top", "position": "top", "height": 28, "modules-right": ["tray"],
+                                 "tray": {"icon-size": 20, "spacing": 4}})";
+    std::ofstream(style) << "window#waybar { background: #30343c; }\n";
+    waybar = sway.spawn({"waybar", "-c", config.string(), "-s", style.string()});
+    ASSERT_TRUE(waybar);
+    ASSERT_TRUE(gdbus("wait", {"--timeout", "15", "org.kde.StatusNotifierWatcher"}))
+        << "waybar never became the StatusNotifier watcher";
+    // The watcher announces each item it takes; the item names its bus name, and its object path when not the
+    // usual one.
+    auto monitor = ChildProcess::spawn({"gdbus", "monitor", "--address", sway.busAddress(), "--dest",
+                                        "org.kde.StatusNotifierWatcher"});
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(monitor->waitForLine(LineMatch::containing("is owned by"), stepTimeout)) << "gdbus monitor did not start";
+
+    startPavlune();
+    auto registered = monitor->waitForLine(LineMatch::containing("StatusNotifierItemRegistered"), stepTimeout);
+    ASSERT_TRUE(registered) << "Pavlune's icon never registered with the watcher";
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*registered, match, std::regex("\\('([^'/]+)(/[^']*)?',\\)"))) << *registered;
+    const std::string service = match[1];
+    const std::string path = match[2].matched ? std::string(match[2]) : "/StatusNotifierItem";
+    EXPECT_FALSE(pavlune->hasLine(noTray)) << "the tray was said to be missing";
+
+    auto menuPath = gdbusCall({"--dest", service, "--object-path", path, "--method",
+                               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+    ASSERT_TRUE(menuPath);
+    ASSERT_TRUE(std::regex_search(*menuPath, match, std::regex("objectpath '([^']+)'"))) << *menuPath;
+    const std::string menu = match[1];
+    // The entries by their labels, whichever language the settings chose.
+    auto layout = gdbusCall({"--dest", service, "--object-path", menu, "--method", "com.canonical.dbusmenu.GetLayout",
+                             "0", "int32 -1", "[]"});
+    ASSERT_TRUE(layout) << "the menu is not published at " << service << menu;
+    std::map<std::string, int> entries;
+    const std::regex entry("\\((\\d+), \\{[^}]*'label': <'([^']*)'>");
+    for (auto it = std::sregex_iterator(layout->begin(), layout->end(), entry); it != std::sregex_iterator(); ++it) {
+        entries[(*it)[2]] = std::stoi((*it)[1]);
+    }
+    auto id = [&](const std::string& english, const std::string& japanese) -> std::optional<int> {
+        for (const auto& label : {english, japanese}) {
+            if (entries.count(label)) return entries[label];
+        }
+        return std::nullopt;
+    };
+    const auto settings = id("Settings...", "設定...");
+    const auto quit = id("Quit", "終了");
+    ASSERT_TRUE(settings && quit) << *layout;
+
+    auto click = [&](int entry) {
+        return gdbusCall({"--dest", service, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event",
+                      std::to_string(entry), "clicked", "<0>", "0"})
+            .has_value();
+    };
+    ASSERT_TRUE(click(*settings));
+    auto ipc = SwayIpc::connect(sway.ipcSocket());
+    ASSERT_TRUE(ipc);
+    platform::posix::PollFdEventLoop loop;
+    ASSERT_TRUE(ipc->subscribe({"window"}, loop));
+    const auto settingsFocused = [&] {
+        auto tree = ipc->request(SwayIpcMessage::getTree);
+        if (!tree) return false;
+        for (const auto& window : SwayTree::windows(*tree)) {
+            if (window.pid == pavlune->pid() && window.focused) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(settingsFocused() || loop.runUntil(settingsFocused, stepTimeout))
+        << "the settings window did not come up as a focused sway window";
+    // For a person to look at: the bar with the icon, and the settings window.
+    if (const char* keep = std::getenv("PAVLUNE_SCREENSHOT_DIR")) {
+        std::this_thread::sleep_for(500ms);  // the window's first frames
+        auto grim = sway.spawn({"grim", (fs::path(keep) / "sway-tray-settings.png").string()});
+        EXPECT_TRUE(grim && grim->waitForExit(stepTimeout) == 0);
+    }
+
+    ASSERT_TRUE(click(*quit));
+    EXPECT_TRUE(pavlune->waitForLine(LineMatch::containing("CGEventTap停止"), stepTimeout));
+    EXPECT_EQ(pavlune->waitForExit(stepTimeout), 0);
+}
+
+TEST_F(SwayTrayTest, WithoutATrayHostTheLogSaysSo) {
+    ASSERT_TRUE(sway.start(withBus())) << sway.error();
+    startPavlune();
+    EXPECT_TRUE(pavlune->waitUntilLine(noTray, stepTimeout));
+    EXPECT_EQ(pavlune->countLines(noTray), 1u);
+}
+
+}  // namespace
+}  // namespace pavlune::test
