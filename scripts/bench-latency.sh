@@ -4,6 +4,8 @@
 # to _NET_ACTIVE_WINDOW (test clients and xterm clients), CPU and wake-ups while the panel is up and still and
 # while idle, and the proportional memory broken down by mapping.
 # The two switchers take turns in rounds (A B, then B A, ...) so a change in the machine's load falls on both.
+# Then Pavlune alone under a private headless sway with 10 foot clients: Super-Tab to the panel's first frame on
+# the output, Tab to the repainted frame, release to sway's focus event; a second table sets it beside X11.
 # Usage: scripts/bench-latency.sh [--short] [REPETITIONS] [IDLE_SECONDS]
 #   --short: few repetitions and short quiet periods, for a quick look (default 40 repetitions, 60 s idle).
 # PAVLUNE_BENCH_BUILD=DIR uses binaries already built there instead of building the release flavour.
@@ -12,19 +14,20 @@ cd "$(dirname "$0")/.."
 short=0
 if [ "${1:-}" = "--short" ]; then short=1; shift; fi
 if [ "$short" = 1 ]; then
-  repetitions=${1:-12}; idle=${2:-20}; shown=6; rounds=2
+  repetitions=${1:-12}; idle=${2:-20}; shown=6; rounds=2; sway_repetitions=12
 else
-  repetitions=${1:-40}; idle=${2:-60}; shown=15; rounds=4
+  repetitions=${1:-40}; idle=${2:-60}; shown=15; rounds=4; sway_repetitions=30
 fi
 per_round=$(( (repetitions + rounds - 1) / rounds ))
 if [ -n "${PAVLUNE_BENCH_BUILD:-}" ]; then
   build=$PAVLUNE_BENCH_BUILD
 else
-  scripts/build.sh release pavlune pavlune_latency pavlune_x11_test_client
+  scripts/build.sh release pavlune pavlune_latency pavlune_latency_sway pavlune_x11_test_client
   build=build/release
 fi
 pavlune=$build/src/pavlune
 latency=$build/bench/pavlune_latency
+latency_sway=$build/bench/pavlune_latency_sway
 client=$build/tests/pavlune_x11_test_client
 out=out/bench-latency
 mkdir -p "$out"
@@ -153,6 +156,10 @@ for n in $(seq 1 10); do
 done
 wait_clients 10
 measure 10-xterm
+
+# Under sway the harness starts the compositor, its clients and the switcher itself.
+echo "bench: sway ($(cut -d' ' -f1-3 /proc/loadavg) load)" >&2
+"$latency_sway" --binary "$pavlune" --label pavlune/sway-10 --clients 10 --repetitions "$sway_repetitions" >>"$results"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$results" "$load_before" "$load_after" "$repetitions" "$rounds" <<'EOF' | tee "$out/latency.md"
@@ -218,6 +225,20 @@ for title, scenario, metric, goal in rows:
     a, an = value('alttab', scenario, metric)
     ratio = f'{p / a:.2f}' if p is not None and a else '-'
     print(f'| {title} | {scenario} | {fmt(p, metric)} | {fmt(a, metric)} | {ratio} | {goal} |')
+print()
+print('Pavlune under X11 (openbox, 10 test clients) and under sway (10 foot clients). The first frame is the X '
+      "server's first damage of the panel under X11, and under sway the first frame the compositor shows on its "
+      'output with the panel in it (stamped by sway; it includes the wait for the output\'s next 60 Hz frame).')
+print()
+print('| measure | X11 | sway | goal |')
+print('|---|---|---|---|')
+for title, x11, sway, goal in [
+        ('Super-Tab → first frame (ms)', 'tab_to_first_paint_ms', 'tab_to_first_frame_shown_ms', '≤ 16.7 (one 60 Hz frame)'),
+        ('Tab → selection repainted (ms)', 'tab_to_repaint_ms', 'tab_to_repaint_shown_ms', 'reported'),
+        ('release → activation (ms)', 'release_to_active_ms', 'release_to_active_ms', 'reported')]:
+    x, _ = value('pavlune', '10', x11)
+    w, n = value('pavlune', 'sway-10', sway)
+    print(f'| {title} | {fmt(x, x11)} | {fmt(w, sway)} (n={n}) | {goal} |')
 missed = {k: v for k, v in single.items() if k[2] == 'missed_shows' and v}
 if missed:
     print()
