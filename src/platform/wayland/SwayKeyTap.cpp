@@ -71,21 +71,25 @@ SwayKeyTap::~SwayKeyTap() {
     unbind();
 }
 
+std::optional<std::string> SwayKeyTap::userBindingOf(SwayIpc& ipc, xkb::SwitcherModifier modifier) {
+    auto reply = ipc.request(SwayIpcMessage::getConfig);
+    if (!reply || !reply->is_object()) return std::nullopt;
+    const auto config = BoundedJson::string(*reply, "config").value_or(std::string());
+    for (bool reverse : {false, true}) {
+        if (auto held = SwayConfigBindings::holderOf(config, swayCombination(modifier, reverse))) return held;
+    }
+    return std::nullopt;
+}
+
 bool SwayKeyTap::bind(xkb::SwitcherModifier modifier, std::optional<std::string>* refused,
                       std::optional<std::string>* holder) {
     // A run-time binding silently replaces the user's own of the same keys: read theirs first.
-    std::string configText;
-    if (auto reply = ipc_->request(SwayIpcMessage::getConfig); reply && reply->is_object()) {
-        configText = BoundedJson::string(*reply, "config").value_or(std::string());
-    }
-    for (bool reverse : {false, true}) {
-        if (auto held = SwayConfigBindings::holderOf(configText, swayCombination(modifier, reverse))) {
-            log("[Pavlune][TAP] " + hotkeyName(modifier) + " is bound in sway's configuration (" + *held +
-                "); it is left to that binding");
-            if (refused) *refused = hotkeyName(modifier);
-            if (holder) *holder = *held;
-            return false;
-        }
+    if (auto held = userBindingOf(*ipc_, modifier)) {
+        log("[Pavlune][TAP] " + hotkeyName(modifier) + " is bound in sway's configuration (" + *held +
+            "); it is left to that binding");
+        if (refused) *refused = hotkeyName(modifier);
+        if (holder) *holder = *held;
+        return false;
     }
     unbind();
     const auto outcomes = ipc_->run("bindsym --no-repeat " + swayCombination(modifier, false) + " nop " + token_ +

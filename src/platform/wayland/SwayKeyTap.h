@@ -66,6 +66,8 @@ public:
     // sway's names of the combinations ("Mod4+Tab", "Mod4+Shift+Tab") and how a person reads the first.
     static std::string swayCombination(xkb::SwitcherModifier modifier, bool reverse);
     static std::string hotkeyName(xkb::SwitcherModifier modifier);
+    // The user's binding of either combination in sway's configuration, as the configuration writes it.
+    static std::optional<std::string> userBindingOf(SwayIpc& ipc, xkb::SwitcherModifier modifier);
 
 private:
     SwayKeyTap(std::shared_ptr<WaylandDisplay> display, std::shared_ptr<posix::FdEventLoop> loop,
