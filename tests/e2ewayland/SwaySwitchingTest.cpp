@@ -229,10 +229,12 @@ TEST_F(SwaySwitchingTest, SwitchingGestures) {
         ASSERT_TRUE(openSwitcher());
         keyboard->tap("ESC");
         EXPECT_TRUE(waitForPanelGone()) << "Escape should dismiss the panel";
-        keyboard->release("LWIN");
         EXPECT_EQ(focusedName(), "Echo");
-        // Only a switch would move the stored order: another round trip through the switcher shows nothing moved.
-        ASSERT_TRUE(openSwitcher());
+        // sway takes a Tab with Super held as the binding, so there is no window to hand it to: it opens the
+        // switcher again. Only a switch would move the stored order: this gesture shows nothing moved.
+        const std::size_t shown = pavlune->countLines(panelOnScreen);
+        keyboard->tap("TAB");
+        EXPECT_TRUE(pavlune->waitUntilLines(panelOnScreen, shown + 1, stepTimeout)) << "Tab after Escape opened nothing";
         release();
         expectSwitchedTo("Delta");
     }
