@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/PollFdEventLoop.h"
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/SwayIpcMessage.h"
+#include "platform/wayland/SwayTree.h"
 #include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
@@ -68,6 +72,16 @@ TEST_P(SwayPanelPictureTest, ThePanelIsOnScreenAtTheCentreOfTheFocusedOutput) {
                                    {{{"LANG", "C.UTF-8"}}});
         ASSERT_TRUE(clients[name]);
     }
+    // The picture of the desktop is taken once all three are drawn: sway lists a window once it has drawn it.
+    auto ipc = platform::wayland::SwayIpc::connect(sway.ipcSocket());
+    ASSERT_TRUE(ipc);
+    platform::posix::PollFdEventLoop loop;
+    ASSERT_TRUE(ipc->subscribe({"window"}, loop));
+    const auto allShown = [&] {
+        auto tree = ipc->request(platform::wayland::SwayIpcMessage::getTree);
+        return tree && platform::wayland::SwayTree::windows(*tree).size() == clients.size();
+    };
+    ASSERT_TRUE(allShown() || loop.runUntil(allShown, stepTimeout)) << "the windows never showed";
     pavlune = app.start(std::nullopt, {PAVLUNE_BINARY},
                         {{"WAYLAND_DISPLAY", (sway.runtime() / sway.waylandDisplay()).string()},
                          {"SWAYSOCK", sway.ipcSocket()},
