@@ -23,6 +23,7 @@
 #include "support/x11/PavluneApp.h"
 #include "support/x11/SwaySession.h"
 #include "support/x11/WaylandKeyboard.h"
+#include "support/x11/WaylandPointer.h"
 
 namespace pavlune::test {
 namespace {
@@ -326,6 +327,46 @@ TEST_F(SwaySwitchingTest, TheHotkeyOutlivesAReloadOfTheConfiguration) {
     ASSERT_TRUE(openSwitcher());
     release();
     EXPECT_TRUE(waitForFocus("Alpha"));
+}
+
+// The mouse on the panel, through the same hit test as under X11: a pointer resting on a cell as the panel appears
+// selects nothing, moving over a cell selects it, a click activates it at once.
+TEST_F(SwaySwitchingTest, ThePointerSelectsByMovingAndACellClickedActivates) {
+    startSway();
+    std::string error;
+    // A mouse plugged in before the switcher starts, as on most desktops.
+    auto pointer = WaylandPointer::connect((sway.runtime() / sway.waylandDisplay()).string(), 1280, 800, &error);
+    ASSERT_TRUE(pointer) << error;
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) startClient(name);
+    startPavlune(R"({})");
+    // Three applications make one row of three 100-point cells, 20 from the edges and 8 apart, in a panel of
+    // 356 × 140 at the centre of the 1280 × 800 output.
+    const int left = (1280 - 356) / 2, middleY = 800 / 2;
+    const auto cellX = [&](int index) { return left + 20 + index * 108 + 50; };
+
+    {
+        SCOPED_TRACE("a pointer at rest on a cell as the panel appears selects nothing");  // Charlie, Alpha, Bravo
+        ASSERT_TRUE(pointer->moveTo(cellX(2), middleY));
+        ASSERT_TRUE(openSwitcher());
+        release();
+        expectSwitchedTo("Alpha");
+    }
+    {
+        SCOPED_TRACE("moving within a cell selects it");  // Alpha, Charlie, Bravo
+        ASSERT_TRUE(openSwitcher());
+        ASSERT_TRUE(pointer->moveTo(cellX(2) + 6, middleY + 6));
+        release();
+        expectSwitchedTo("Bravo");
+    }
+    {
+        SCOPED_TRACE("a click activates the cell at once");  // Bravo, Alpha, Charlie
+        ASSERT_TRUE(openSwitcher());
+        ASSERT_TRUE(pointer->moveTo(cellX(2), middleY));
+        ASSERT_TRUE(pointer->click());
+        EXPECT_TRUE(waitForPanelGone()) << "a click should dismiss the panel";
+        keyboard->release("LWIN");
+        expectSwitchedTo("Charlie");
+    }
 }
 
 // On Wayland no program takes the whole keyboard, but one can keep it from the switcher's surface: a launcher on an
