@@ -298,7 +298,7 @@ TEST_F(SwaySwitchingTest, SwitchingGestures) {
     EXPECT_TRUE(pavlune->running());
 }
 
-TEST_F(SwaySwitchingTest, AUserBindingOfTheHotkeyIsNamedNeverReplaced) {
+TEST_F(SwaySwitchingTest, AUserBindingOfTheHotkeyIsNamedNeverReplacedAndTheAlertOffersAltTab) {
     startSway({{"bindsym Mod4+Tab focus prev"}});
     for (const char* name : {"Alpha", "Bravo"}) startClient(name);
     startPavlune(R"({})");
@@ -308,10 +308,32 @@ TEST_F(SwaySwitchingTest, AUserBindingOfTheHotkeyIsNamedNeverReplaced) {
         stepTimeout));
     EXPECT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] Super+Tab is taken by another program; the switcher waits for it"),
                                        stepTimeout));
-    // The user's binding still does what it did.
+    // The alert that explains it is a window of Pavlune's own on sway, given the keyboard as any new window is;
+    // its first button moves the switcher to Alt+Tab.
+    const auto alertFocused = [&] {
+        auto tree = ipc->request(SwayIpcMessage::getTree);
+        if (!tree) return false;
+        for (const auto& window : SwayTree::windows(*tree)) {
+            if (window.focused && window.pid == pavlune->pid()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(alertFocused)) << "no alert came up";
+    EXPECT_EQ(pavlune->countLines(panelOnScreen), 0u);
+    keyboard->tap("RTRN");
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] The switcher hotkey is free again; the switcher is on"),
+                                       stepTimeout));
+    ASSERT_TRUE(waitForFocus("Bravo")) << "the focus did not come back from the alert";
+
+    // The user's binding still does what it did, and Alt-Tab switches.
     keyboard->tapChord({"LWIN", "TAB"});
     EXPECT_TRUE(waitForFocus("Alpha"));
     EXPECT_EQ(pavlune->countLines(panelOnScreen), 0u);
+    keyboard->press("LALT");
+    keyboard->tap("TAB");
+    EXPECT_TRUE(pavlune->waitUntilLines(panelOnScreen, 1, stepTimeout)) << "Alt-Tab opened nothing";
+    keyboard->release("LALT");
+    expectSwitchedTo("Bravo");
 }
 
 TEST_F(SwaySwitchingTest, TheHotkeyOutlivesAReloadOfTheConfiguration) {
