@@ -83,11 +83,15 @@ std::optional<OutputFrames::Frame> nextFrame(OutputFrames& frames, Clock::time_p
 }
 
 // Lets whatever is moving settle, then takes the damage so far, so the next request waits for a new change.
+// Then the screen stays still for a moment, as a person finds it: the copy made sway commit a frame, and a frame
+// within the last 16.7 ms would hold the next one back, which no gesture of a person's meets.
 bool settle(OutputFrames& frames, Clock::duration period) {
     std::this_thread::sleep_for(period);
     if (!frames.request()) return false;
     frames.wait(100ms);  // comes at once when anything changed; a still output may have nothing to give
-    return frames.request();
+    if (!frames.request()) return false;
+    std::this_thread::sleep_for(100ms);
+    return true;
 }
 
 }  // namespace
