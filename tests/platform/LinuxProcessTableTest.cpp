@@ -124,7 +124,8 @@ TEST(LinuxProcessTableTest, ReplacedExecutableKeepsItsPath) {
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/pavlune-exe-XXXXXX";
     const fs::path folder = ::mkdtemp(pattern);
-    const fs::path copy = folder / "keepassxc";
+    // No password manager's name: the end-to-end tests search the machine's process names for those.
+    const fs::path copy = folder / "upgraded-tool";
     fs::copy_file("/bin/sleep", copy);
     fs::permissions(copy, fs::perms::owner_all);
     {
