@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Series.h"
 #include "support/x11/XProbe.h"
 #include "support/x11/XTestKeyboard.h"
 
@@ -100,28 +101,7 @@ void drain(Clock::duration period) {
     }
 }
 
-struct Series {
-    std::string name;
-    std::vector<double> values;
-};
-
-void print(const std::string& label, const Series& s) {
-    if (s.values.empty()) {
-        std::printf("%s %s - - - 0\n", label.c_str(), s.name.c_str());
-        return;
-    }
-    auto v = s.values;
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) sum += x;
-    const double median = v[v.size() / 2];
-    const double p90 = v[std::min(v.size() - 1, v.size() * 9 / 10)];
-    std::printf("%s %s %.3f %.3f %.3f %zu\n", label.c_str(), s.name.c_str(), median, p90, sum / v.size(), v.size());
-    // Every sample too, so runs split into interleaved rounds can be pooled.
-    std::printf("%s %s samples", label.c_str(), s.name.c_str());
-    for (double x : s.values) std::printf(" %.3f", x);
-    std::printf("\n");
-}
+using pavlune::bench::Series;
 
 std::optional<long> smapsField(int pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -277,7 +257,7 @@ int main(int argc, char** argv) {
         }
         drain(std::chrono::milliseconds(pauseMs));  // fade-out, the switched-to window settles, a person pauses
     }
-    for (const auto* s : {&mapped, &painted, &reselected, &activated}) print(label, *s);
+    for (const auto* s : {&mapped, &painted, &reselected, &activated}) pavlune::bench::print(label, *s);
     std::printf("%s missed_shows %d - - %d\n", label.c_str(), failures, repetitions);
 
     if (auto rss = smapsField(pid, "Rss")) std::printf("%s rss_kib %ld - - 1\n", label.c_str(), *rss);

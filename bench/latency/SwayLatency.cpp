@@ -7,7 +7,6 @@
 // with damage); Tab -> the next such frame (the selection repainted); Super up -> sway's window event for the focus
 // change (IPC), stamped on arrival.
 // Prints "LABEL METRIC median p90 mean count" lines and the samples, as the X11 harness does.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "platform/wayland/SwayIpc.h"
 #include "platform/wayland/SwayIpcMessage.h"
 #include "platform/wayland/SwayTree.h"
+#include "Series.h"
 #include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/OutputFrames.h"
@@ -42,26 +42,7 @@ using pavlune::test::OutputFrames;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-struct Series {
-    std::string name;
-    std::vector<double> values;
-};
-
-void print(const std::string& label, const Series& s) {
-    if (s.values.empty()) {
-        std::printf("%s %s - - - 0\n", label.c_str(), s.name.c_str());
-        return;
-    }
-    auto v = s.values;
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) sum += x;
-    std::printf("%s %s %.3f %.3f %.3f %zu\n", label.c_str(), s.name.c_str(), v[v.size() / 2],
-                v[std::min(v.size() - 1, v.size() * 9 / 10)], sum / v.size(), v.size());
-    std::printf("%s %s samples", label.c_str(), s.name.c_str());
-    for (double x : s.values) std::printf(" %.3f", x);
-    std::printf("\n");
-}
+using pavlune::bench::Series;
 
 int fail(const std::string& what) {
     std::fprintf(stderr, "pavlune_latency_sway: %s\n", what.c_str());
@@ -170,7 +151,7 @@ int main(int argc, char** argv) {
         if (!settle(*frames, 500ms)) return fail("screen copies stopped");
         const auto t = Clock::now();
         keyboard->tap("TAB");
-        auto repaint = nextFrame(*frames, t, 2s, [](const OutputFrames::Frame& f) { return f.changedCentred(); });
+        auto repaint = nextFrame(*frames, t, 2s, [](const OutputFrames::Frame& f) { return f.centredChange().has_value(); });
         keyboard->release("LWIN");
         if (!repaint) return fail("the panel never showed");
         panel = *repaint->centredChange();
@@ -204,7 +185,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));  // fade out; a person pauses
         if (!settle(*frames, 0ms)) return fail("screen copies stopped");
     }
-    for (const auto* s : {&shown, &reselected, &activated}) print(label, *s);
+    for (const auto* s : {&shown, &reselected, &activated}) pavlune::bench::print(label, *s);
     std::printf("%s missed_shows %d - - %d\n", label.c_str(), failures, repetitions);
     std::fflush(stdout);
     pavlune->stop();

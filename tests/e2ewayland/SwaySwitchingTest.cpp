@@ -329,6 +329,9 @@ TEST_F(SwaySwitchingTest, AUserBindingOfTheHotkeyIsNamedNeverReplacedAndTheAlert
     keyboard->tapChord({"LWIN", "TAB"});
     EXPECT_TRUE(waitForFocus("Alpha"));
     EXPECT_EQ(pavlune->countLines(panelOnScreen), 0u);
+    // Pavlune hears of the focus change on another connection than the binding: a person's next gesture comes
+    // long after it has, the test's only once it is stored.
+    ASSERT_TRUE(waitForMruHead("Alpha"));
     keyboard->press("LALT");
     keyboard->tap("TAB");
     EXPECT_TRUE(pavlune->waitUntilLines(panelOnScreen, 1, stepTimeout)) << "Alt-Tab opened nothing";

@@ -218,11 +218,7 @@ void SwayKeyTap::keyboardLost() {
     // sway hands the keyboard to a window that opens, even past an exclusive surface: a fresh surface takes it
     // back. Something that keeps taking it (a locker) ends the gesture.
     focused_ = false;
-    if (++reacquired_ > maxReacquisitions) {
-        abandonGesture("lost the keyboard");
-        if (config_.onBlockedAttempt) config_.onBlockedAttempt();
-        return;
-    }
+    if (++reacquired_ > maxReacquisitions) return blockedGesture("lost the keyboard");
     surface_->hide();
     holdKeyboard();
 }
@@ -234,8 +230,7 @@ void SwayKeyTap::holdKeyboard() {
         config_.after(focusTimeoutSeconds, [weak = weak_from_this(), gesture] {
             auto self = weak.lock();
             if (!self || !self->switching_ || self->focused_ || self->gesture_ != gesture) return;
-            self->abandonGesture("never got the keyboard");
-            if (self->config_.onBlockedAttempt) self->config_.onBlockedAttempt();
+            self->blockedGesture("never got the keyboard");
         });
     }
 }
@@ -244,6 +239,11 @@ void SwayKeyTap::endSwitching() {
     switching_ = false;
     focused_ = false;
     surface_->hide();
+}
+
+void SwayKeyTap::blockedGesture(const char* why) {
+    abandonGesture(why);
+    if (config_.onBlockedAttempt) config_.onBlockedAttempt();
 }
 
 void SwayKeyTap::abandonGesture(const char* why) {

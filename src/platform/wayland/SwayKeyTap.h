@@ -88,6 +88,8 @@ private:
     void endSwitching();
     // Ends a gesture whose keys we can no longer see: cancelled, and the modifier taken as released.
     void abandonGesture(const char* why);
+    // The same for a gesture something else kept from the keyboard, which is reported as a blocked attempt.
+    void blockedGesture(const char* why);
     bool report(const KeyEvent& event);
     bool isReporting() const { return enabled_.load() && attached_; }
 

@@ -147,8 +147,6 @@ const zwlr_screencopy_frame_v1_listener frameListener{frameBuffer, frameFlags,  
 
 }  // namespace
 
-bool OutputFrames::Frame::changedCentred(std::uint32_t minimum) const { return centredChange(minimum).has_value(); }
-
 std::optional<OutputFrames::Rect> OutputFrames::Frame::centredChange(std::uint32_t minimum) const {
     // Twice the centres, so odd sizes stay exact; a pixel of rounding either way.
     const auto near = [](std::uint64_t a, std::uint64_t b) { return (a > b ? a - b : b - a) <= 2; };

@@ -21,10 +21,8 @@ public:
         std::chrono::steady_clock::time_point shown;  // the compositor's own stamp (CLOCK_MONOTONIC)
         std::vector<Rect> damage;
         std::uint32_t outputWidth = 0, outputHeight = 0;
-        // Whether a part of at least `minimum` × `minimum` pixels centred on the output changed, as when a
-        // centred panel shows or repaints (a window beside it, or a 1×1 surface at the centre, does not count).
-        bool changedCentred(std::uint32_t minimum = 16) const;
-        // The centred part of at least that size that changed, the first such one.
+        // A changed part of at least `minimum` × `minimum` pixels centred on the output, as when a centred panel
+        // shows or repaints (a window beside it, or a 1×1 surface at the centre, does not count); the first one.
         std::optional<Rect> centredChange(std::uint32_t minimum = 16) const;
         // Whether every pixel of `area` changed. The compositor may report a frame's damage as the box around all
         // of it, so a frame that covers a panel can be larger than the panel.
