@@ -87,11 +87,17 @@ protected:
 
     // A foot window (a Wayland client) named `name`, or an xterm (through Xwayland) of that class.
     void startClient(const std::string& name, bool xwayland = false) {
-        auto process = xwayland ? sway.spawnAsSessionUser({"xterm", "-class", name})
-                                : sway.spawn({"foot", "--app-id", name, "sh"}, {{{"LANG", "C.UTF-8"}}});
+        // Their own words are kept, to say why one never showed.
+        ChildProcess::Options options{{{"LANG", "C.UTF-8"}}, false, ChildProcess::Errors::merge};
+        auto process = xwayland ? sway.spawnAsSessionUser({"xterm", "-class", name}, options)
+                                : sway.spawn({"foot", "--app-id", name, "sh"}, options);
         ASSERT_TRUE(process) << name;
+        auto& client = *process;
         clients[name] = std::move(process);
-        ASSERT_TRUE(waitForFocus(name)) << name << " was not focused on start";
+        // An X client waits for Xwayland, which a loaded machine can be slow to answer.
+        ASSERT_TRUE(waitUntil([&] { return focusedName() == name; }, xwayland ? startupTimeout : stepTimeout))
+            << name << " was not focused on start; it " << (client.running() ? "runs" : "ended") << ", saying:\n"
+            << client.transcript();
     }
     bool running(const std::string& name) {
         auto tree = ipc->request(SwayIpcMessage::getTree);
