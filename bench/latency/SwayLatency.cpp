@@ -28,7 +28,7 @@
 #include "support/x11/ChildProcess.h"
 #include "support/x11/OutputFrames.h"
 #include "support/x11/PavluneApp.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 #include "support/x11/WaylandKeyboard.h"
 
 namespace {
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    pavlune::test::SwaySession sway;
+    pavlune::test::WaylandSession sway;
     if (!sway.start()) return fail(sway.error());
     const std::string socket = (sway.runtime() / sway.waylandDisplay()).string();
     auto loop = std::make_shared<pavlune::platform::posix::PollFdEventLoop>();

@@ -19,7 +19,7 @@
 #include "support/GestureLog.h"
 #include "support/SimFixture.h"
 #include "support/x11/SettingsKeySource.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 #include "support/x11/WaylandKeyboard.h"
 #include "support/x11/XSession.h"
 #include "support/x11/XTestKeyboard.h"
@@ -270,7 +270,7 @@ private:
     }
 
     platform::sim::SimDesktop& desktop_;
-    SwaySession sway_;
+    WaylandSession sway_;
     std::unique_ptr<WaylandKeyboard> keyboard_;
     std::shared_ptr<platform::posix::PollFdEventLoop> loop_ = std::make_shared<platform::posix::PollFdEventLoop>();
     std::shared_ptr<platform::wayland::WaylandDisplay> display_;

@@ -19,7 +19,7 @@
 #include "platform/x11/X11Workspace.h"
 #include "support/SimFixture.h"
 #include "support/x11/TestClient.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 #include "support/x11/XSession.h"
 
 namespace pavlune::test {
@@ -128,7 +128,7 @@ public:
     bool pump(const std::function<bool()>& done) { return loop_->runUntil(done, 10s); }
 
 private:
-    SwaySession sway_;
+    WaylandSession sway_;
     std::shared_ptr<platform::posix::PollFdEventLoop> loop_ = std::make_shared<platform::posix::PollFdEventLoop>();
     std::unique_ptr<platform::wayland::SwayWorkspace> workspace_;
     std::map<pid_t, std::unique_ptr<ChildProcess>> clients_;

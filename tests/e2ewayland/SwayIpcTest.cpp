@@ -6,14 +6,14 @@
 
 #include "platform/posix/PollFdEventLoop.h"
 #include "platform/wayland/SwayIpcMessage.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 #include "support/x11/WaylandKeyboard.h"
 
 namespace pavlune::platform::wayland {
 namespace {
 
 using namespace std::chrono_literals;
-using test::SwaySession;
+using test::WaylandSession;
 using test::WaylandKeyboard;
 
 class SwayIpcTest : public ::testing::Test {
@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(keyboard) << error;
     }
 
-    SwaySession sway;
+    WaylandSession sway;
     std::shared_ptr<SwayIpc> ipc;
     std::unique_ptr<WaylandKeyboard> keyboard;
     posix::PollFdEventLoop loop;

@@ -19,7 +19,7 @@
 #include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 #include "support/x11/WaylandKeyboard.h"
 
 namespace pavlune::test {
@@ -51,7 +51,7 @@ protected:
         return picture;
     }
 
-    SwaySession sway;
+    WaylandSession sway;
     PavluneApp app;
     std::unique_ptr<WaylandKeyboard> keyboard;
     std::unique_ptr<ChildProcess> pavlune;
@@ -60,7 +60,7 @@ protected:
 
 TEST_P(SwayPanelPictureTest, ThePanelIsOnScreenAtTheCentreOfTheFocusedOutput) {
     const int scale = GetParam();
-    SwaySession::Options options;
+    WaylandSession::Options options;
     options.scale = scale;
     ASSERT_TRUE(sway.start(options)) << sway.error();
     keyboard = WaylandKeyboard::connect((sway.runtime() / sway.waylandDisplay()).string());

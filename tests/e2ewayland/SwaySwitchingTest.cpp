@@ -21,7 +21,7 @@
 #include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 #include "support/x11/WaylandKeyboard.h"
 #include "support/x11/WaylandPointer.h"
 
@@ -39,7 +39,7 @@ const LineMatch panelWithdrawn = logLine("[Pavlune][PANEL] withdrawn");
 
 class SwaySwitchingTest : public ::testing::Test {
 protected:
-    void startSway(SwaySession::Options options = {}) {
+    void startSway(WaylandSession::Options options = {}) {
         ASSERT_TRUE(sway.start(options)) << sway.error();
         ipc = SwayIpc::connect(sway.ipcSocket());
         ASSERT_TRUE(ipc);
@@ -167,7 +167,7 @@ protected:
                                           << ::testing::PrintToString(storedMruOrder());
     }
 
-    SwaySession sway;
+    WaylandSession sway;
     PavluneApp app;
     std::shared_ptr<platform::posix::PollFdEventLoop> loop = std::make_shared<platform::posix::PollFdEventLoop>();
     std::shared_ptr<SwayIpc> ipc;

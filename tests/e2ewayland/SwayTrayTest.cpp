@@ -21,7 +21,7 @@
 #include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 
 namespace pavlune::test {
 namespace {
@@ -34,8 +34,8 @@ using platform::wayland::SwayTree;
 
 const LineMatch noTray = LineMatch::containing("[Pavlune] No system tray is running");
 
-SwaySession::Options withBus() {
-    SwaySession::Options options;
+WaylandSession::Options withBus() {
+    WaylandSession::Options options;
     options.sessionBus = true;
     return options;
 }
@@ -71,7 +71,7 @@ protected:
     }
     std::optional<std::string> gdbusCall(std::vector<std::string> arguments) { return gdbus("call", std::move(arguments)); }
 
-    SwaySession sway;
+    WaylandSession sway;
     PavluneApp app;
     std::unique_ptr<ChildProcess> waybar;
     std::unique_ptr<ChildProcess> pavlune;

@@ -7,7 +7,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/posix/PollFdEventLoop.h"
 #include "platform/xkb/XkbKeymap.h"
-#include "support/x11/SwaySession.h"
+#include "support/x11/WaylandSession.h"
 #include "support/x11/WaylandKeyboard.h"
 
 namespace pavlune::platform::wayland {
@@ -20,7 +20,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(sway.start()) << sway.error(); }
     std::string socket() const { return (sway.runtime() / sway.waylandDisplay()).string(); }
 
-    test::SwaySession sway;
+    test::WaylandSession sway;
     std::shared_ptr<posix::PollFdEventLoop> loop = std::make_shared<posix::PollFdEventLoop>();
 };
 
@@ -33,7 +33,7 @@ TEST_F(WaylandDisplayTest, OffersWhatThePanelNeedsAndAKeymapTheKeysAreReadWith) 
     EXPECT_TRUE(display->compositor() && display->shm() && display->seat());
     EXPECT_TRUE(display->layerShell());
     EXPECT_TRUE(display->shortcutsInhibitor());
-    EXPECT_TRUE(display->toplevelManager());
+    EXPECT_TRUE(display->offersToplevelManager());
     EXPECT_FALSE(display->outputs().empty());
 
     ASSERT_TRUE(display->hasKeyboard());

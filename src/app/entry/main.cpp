@@ -46,7 +46,11 @@
 #include "platform/posix/StderrLog.h"
 #include "platform/posix/TerminationSignals.h"
 #include "platform/freedesktop/UnityLauncherBadgeSource.h"
+#include "platform/posix/InstanceChannel.h"
+#include "platform/wayland/CommandKeySource.h"
+#include "platform/wayland/ForeignToplevelWorkspace.h"
 #include "platform/wayland/KeyboardWithheld.h"
+#include "platform/wayland/LayerShellPermissions.h"
 #include "platform/wayland/PanelLayerSurface.h"
 #include "platform/wayland/SwayDesktopShortcuts.h"
 #include "platform/wayland/SwayIpc.h"
@@ -159,19 +163,11 @@ WindowSystemParts x11Parts(const std::shared_ptr<QtFdEventLoop>& fdLoop) {
     return parts;
 }
 
-// sway: the hotkey through its IPC, the panel and the gesture's keyboard on layer surfaces of the process's own
-// Wayland connection, the applications from its tree. Nothing when sway's IPC cannot be reached.
-std::optional<WindowSystemParts> swayParts(const std::shared_ptr<QtFdEventLoop>& fdLoop,
-                                           const std::shared_ptr<wayland::WaylandDisplay>& display) {
-    const auto socket = wayland::SwayIpc::socketFromEnvironment();
-    auto outputs = socket ? wayland::SwayIpc::connect(*socket) : nullptr;
-    if (!outputs) return std::nullopt;
-    WindowSystemParts parts;
-    auto workspace = std::make_shared<wayland::SwayWorkspace>();
-    parts.workspace = workspace;
-    parts.desktopFiles = workspace->desktopFiles();
-    // sway minimises nothing, so no window service: there is nothing to restore.
-    wayland::SwayKeySource::Options keyOptions;
+// What a gesture on a Wayland compositor needs, whatever starts it: the modifier from the settings, timers, the
+// blocked attempts and the screen locker.
+template <class KeyOptions>
+KeyOptions gestureKeyOptions(WindowSystemParts& parts) {
+    KeyOptions keyOptions;
     keyOptions.switcherModifier = [] { return Settings::shared().switcherModifier(); };
     keyOptions.observePreferences = [](std::function<void()> handler) {
         return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
@@ -194,30 +190,25 @@ std::optional<WindowSystemParts> swayParts(const std::shared_ptr<QtFdEventLoop>&
     };
     keyOptions.lockerHolds = lockerRuns;
     parts.grabCoversEveryMonitor = lockerRuns;
-    parts.eventTaps = std::make_shared<wayland::SwayKeySource>(display, fdLoop, std::move(keyOptions));
-    parts.permissions = std::make_shared<wayland::SwayPermissions>(display);
-    parts.desktopShortcuts = std::make_shared<wayland::SwayDesktopShortcuts>();
+    return keyOptions;
+}
 
-    // The compositor places the panel on the focused output; its size and scale come from that output.
-    struct FocusedOutput {
-        QRect frame;
-        double scale = 1.0;
-    };
+// The panel on a layer surface of the process's own connection, which the compositor centres on an output.
+// `focusedOutput` answers that output's logical frame and scale.
+struct FocusedOutput {
+    QRect frame;
+    double scale = 1.0;
+};
+
+void layerPanel(WindowSystemParts& parts, const std::shared_ptr<wayland::WaylandDisplay>& display,
+                std::function<std::optional<FocusedOutput>()> focusedOutput) {
     auto focused = std::make_shared<FocusedOutput>();
     auto surface = std::make_shared<wayland::PanelLayerSurface>(display);
-    parts.panelDesktop.visibleFrame = [outputs, focused]() -> std::optional<QRect> {
-        auto reply = outputs->request(wayland::SwayIpcMessage::getOutputs);
-        if (!reply || !reply->is_array()) return std::nullopt;
-        for (const auto& output : *reply) {
-            if (!output.is_object() || !BoundedJson::boolean(output, "focused").value_or(false)) continue;
-            auto rect = output.find("rect");
-            if (rect == output.end() || !rect->is_object()) continue;
-            auto field = [&](const char* name) { return static_cast<int>(BoundedJson::integer(*rect, name).value_or(0)); };
-            focused->frame = QRect(field("x"), field("y"), field("width"), field("height"));
-            focused->scale = std::clamp(BoundedJson::number(output, "scale").value_or(1.0), 1.0, 8.0);
-            return focused->frame;
-        }
-        return std::nullopt;
+    parts.panelDesktop.visibleFrame = [focusedOutput = std::move(focusedOutput), focused]() -> std::optional<QRect> {
+        auto output = focusedOutput();
+        if (!output) return std::nullopt;
+        *focused = *output;
+        return focused->frame;
     };
     parts.panelDesktop.isCompositing = [] { return true; };
     // Buffers have whole scales: a fractional output gets the next one up, and the compositor scales it down.
@@ -238,9 +229,72 @@ std::optional<WindowSystemParts> swayParts(const std::shared_ptr<QtFdEventLoop>&
             if (auto panel = weak.lock()) panel->handleClick(QPointF(x, y));
         };
     };
+}
+
+// sway: the hotkey through its IPC, the panel and the gesture's keyboard on layer surfaces of the process's own
+// Wayland connection, the applications from its tree. Nothing when sway's IPC cannot be reached.
+std::optional<WindowSystemParts> swayParts(const std::shared_ptr<QtFdEventLoop>& fdLoop,
+                                           const std::shared_ptr<wayland::WaylandDisplay>& display) {
+    const auto socket = wayland::SwayIpc::socketFromEnvironment();
+    auto outputs = socket ? wayland::SwayIpc::connect(*socket) : nullptr;
+    if (!outputs) return std::nullopt;
+    WindowSystemParts parts;
+    auto workspace = std::make_shared<wayland::SwayWorkspace>();
+    parts.workspace = workspace;
+    parts.desktopFiles = workspace->desktopFiles();
+    // sway minimises nothing, so no window service: there is nothing to restore.
+    auto keyOptions = gestureKeyOptions<wayland::SwayKeySource::Options>(parts);
+    parts.eventTaps = std::make_shared<wayland::SwayKeySource>(display, fdLoop, std::move(keyOptions));
+    parts.permissions = std::make_shared<wayland::SwayPermissions>(display);
+    parts.desktopShortcuts = std::make_shared<wayland::SwayDesktopShortcuts>();
+    layerPanel(parts, display, [outputs]() -> std::optional<FocusedOutput> {
+        auto reply = outputs->request(wayland::SwayIpcMessage::getOutputs);
+        if (!reply || !reply->is_array()) return std::nullopt;
+        for (const auto& output : *reply) {
+            if (!output.is_object() || !BoundedJson::boolean(output, "focused").value_or(false)) continue;
+            auto rect = output.find("rect");
+            if (rect == output.end() || !rect->is_object()) continue;
+            auto field = [&](const char* name) { return static_cast<int>(BoundedJson::integer(*rect, name).value_or(0)); };
+            return FocusedOutput{QRect(field("x"), field("y"), field("width"), field("height")),
+                                 std::clamp(BoundedJson::number(output, "scale").value_or(1.0), 1.0, 8.0)};
+        }
+        return std::nullopt;
+    });
     parts.startNotices = [workspace, fdLoop] {
         workspace->watchNotices(*fdLoop, [] { DisplayConnectionLoss::report(); });
     };
+    parts.stopNotices = [] {};
+    return parts;
+}
+
+// A compositor with no IPC we speak but with the layer shell and foreign-toplevel (Hyprland, river, labwc,
+// Wayfire, niri, phoc): the user binds the hotkey to `pavlune --switch`, whose launches `hotkeyPressed` hands on;
+// the applications come from foreign-toplevel. Nothing when the compositor lacks either protocol.
+std::optional<WindowSystemParts> layerShellParts(const std::shared_ptr<wayland::WaylandDisplay>& display,
+                                                 std::shared_ptr<wayland::CommandKeySource>& keySource) {
+    auto workspace = wayland::ForeignToplevelWorkspace::create(display);
+    if (!workspace || !display->layerShell()) return std::nullopt;
+    WindowSystemParts parts;
+    parts.workspace = workspace;
+    parts.desktopFiles = workspace->desktopFiles();
+    keySource = std::make_shared<wayland::CommandKeySource>(
+        display, gestureKeyOptions<wayland::CommandKeySource::Options>(parts));
+    parts.eventTaps = keySource;
+    parts.permissions = std::make_shared<wayland::LayerShellPermissions>(display);
+    // The output of the frontmost application's window, else the first one; the compositor tells no position.
+    layerPanel(parts, display, [display, weak = std::weak_ptr<wayland::ForeignToplevelWorkspace>(workspace)]()
+                                   -> std::optional<FocusedOutput> {
+        auto workspace = weak.lock();
+        const auto& outputs = display->outputs();
+        if (outputs.empty()) return std::nullopt;
+        const wl_output* front = workspace ? workspace->frontmostOutput() : nullptr;
+        auto output = std::find_if(outputs.begin(), outputs.end(), [front](const auto& o) { return o.output == front; });
+        if (output == outputs.end()) output = outputs.begin();
+        if (output->pixelWidth <= 0 || output->pixelHeight <= 0) return std::nullopt;
+        return FocusedOutput{QRect(0, 0, output->pixelWidth / output->scale, output->pixelHeight / output->scale),
+                             static_cast<double>(output->scale)};
+    });
+    parts.startNotices = [] {};
     parts.stopNotices = [] {};
     return parts;
 }
@@ -291,10 +345,31 @@ std::string updateHelperPath() {
     return (self.parent_path() / UpdateHelperProtocol::programName).string();
 }
 
+// `pavlune --switch [--reverse]`, run by a compositor's key binding: hands the press to the running instance and
+// ends, before anything else is loaded or read.
+int handOverSwitch(const std::vector<std::string>& arguments) {
+    const bool reverse = std::find(arguments.begin(), arguments.end(), "--reverse") != arguments.end();
+    const auto directory = SingleInstanceLock::defaultDirectory();
+    switch (InstanceChannel::send(reverse ? InstanceChannel::reverseSwitchCommand : InstanceChannel::switchCommand,
+                                  directory)) {
+        case InstanceChannel::Delivery::delivered:
+            return 0;
+        case InstanceChannel::Delivery::noInstance:
+            std::fprintf(stderr, "pavlune: Pavlune is not running, so there is nothing to switch with.\n");
+            return 1;
+        case InstanceChannel::Delivery::failed:
+            break;
+    }
+    std::fprintf(stderr, "pavlune: the running Pavlune cannot be reached at %s.\n",
+                 InstanceChannel::socketPath(directory).c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
+    if (std::find(arguments.begin(), arguments.end(), "--switch") != arguments.end()) return handOverSwitch(arguments);
     auto services = basicServices();
     if (!services.preferences) {
         std::fprintf(stderr, "pavlune: no configuration folder (set HOME or XDG_CONFIG_HOME)\n");
@@ -333,11 +408,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool onWayland = *windowSystem.kind == SessionWindowSystem::Kind::wayland;
-    if (onWayland && !wayland::SwayIpc::socketFromEnvironment()) {
-        services.log->write("[Pavlune] " + compositorName() +
-                            " is not supported yet; Pavlune switches applications under X11 and under sway.");
-        return 1;
-    }
     ::setenv("QT_QPA_PLATFORM", onWayland ? "wayland" : "xcb", 1);
 
     QApplication app(argc, argv);
@@ -371,15 +441,28 @@ int main(int argc, char** argv) {
     // The switcher's own Wayland connection: its surfaces and the gesture's keyboard, beside Qt's.
     std::shared_ptr<wayland::WaylandDisplay> waylandDisplay;
     std::optional<WindowSystemParts> system;
+    // Where the compositor runs the hotkey itself, its `pavlune --switch` launches arrive here.
+    std::shared_ptr<wayland::CommandKeySource> commandKeys;
     if (onWayland) {
         waylandDisplay = wayland::WaylandDisplay::connect(fdLoop);
-        if (waylandDisplay) {
-            waylandDisplay->onLost = [](const std::string&) { DisplayConnectionLoss::report(); };
+        if (!waylandDisplay) {
+            services.log->write("[Pavlune] The Wayland compositor cannot be reached; quitting");
+            return 1;
+        }
+        waylandDisplay->onLost = [](const std::string&) { DisplayConnectionLoss::report(); };
+        if (wayland::SwayIpc::socketFromEnvironment()) {
             system = swayParts(fdLoop, waylandDisplay);
+            if (!system) {
+                services.log->write("[Pavlune] sway's IPC socket cannot be reached; quitting");
+                return 1;
+            }
+        } else {
+            system = layerShellParts(waylandDisplay, commandKeys);
         }
         if (!system) {
-            services.log->write(waylandDisplay ? "[Pavlune] sway's IPC socket cannot be reached; quitting"
-                                               : "[Pavlune] The Wayland compositor cannot be reached; quitting");
+            services.log->write("[Pavlune] " + compositorName() +
+                                " is not supported yet: it offers neither sway's IPC nor the layer shell and "
+                                "foreign-toplevel protocols that Pavlune needs under Wayland.");
             return 1;
         }
     } else {
@@ -414,6 +497,25 @@ int main(int argc, char** argv) {
     services.desktopShortcuts = system->desktopShortcuts;
     platform::installServices(services);
     system->startNotices();
+
+    std::string channelProblem;
+    auto channel = InstanceChannel::listen(fdLoop, SingleInstanceLock::defaultDirectory(), &channelProblem);
+    if (channel) {
+        channel->onCommand = [weak = std::weak_ptr<wayland::CommandKeySource>(commandKeys), log = services.log,
+                              told = false](const std::string& command) mutable {
+            const bool known = command == InstanceChannel::switchCommand ||
+                               command == InstanceChannel::reverseSwitchCommand;
+            auto keys = weak.lock();
+            if (known && keys) return keys->hotkeyPressed(command == InstanceChannel::reverseSwitchCommand);
+            if (known && !told) {
+                told = true;
+                log->write("[Pavlune] `pavlune --switch` is not needed here: Pavlune holds the hotkey itself");
+            }
+        };
+        channel->onRefused = [log = services.log](const std::string& why) { log->write("[Pavlune] Instance channel: " + why); };
+    } else {
+        services.log->write("[Pavlune] Later launches cannot reach this one: " + channelProblem);
+    }
 
     auto panel = std::make_shared<SwitcherPanel>(system->panelDesktop);
     system->connectPanel(panel);

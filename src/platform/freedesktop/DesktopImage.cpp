@@ -18,6 +18,13 @@ std::shared_ptr<const DesktopImage> DesktopImage::themeIcon(std::string iconName
     return image;
 }
 
+std::shared_ptr<const DesktopImage> DesktopImage::named(const std::string& icon, IconThemeLookup* icons) {
+    if (icon.empty()) return nullptr;
+    const auto path = icons ? icons->resolve(icon) : std::nullopt;
+    if (icon.front() == '/') return path ? file(*path) : nullptr;
+    return themeIcon(icon, path);
+}
+
 std::shared_ptr<const DesktopImage> DesktopImage::file(std::string path) {
     auto image = std::make_shared<DesktopImage>(Kind::file);
     image->filePath_ = std::move(path);

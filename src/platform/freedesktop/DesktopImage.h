@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Image.h"
+#include "platform/freedesktop/IconThemeLookup.h"
 
 namespace pavlune::platform::freedesktop {
 
@@ -24,6 +25,9 @@ public:
     // `filePath` is the file found for the name, when one was.
     static std::shared_ptr<const DesktopImage> themeIcon(std::string iconName, std::optional<std::string> filePath);
     static std::shared_ptr<const DesktopImage> file(std::string path);
+    // A desktop entry's Icon= value (a theme name or an absolute path) as `icons` resolves it; a name the lookup
+    // does not find is still handed on (a theme it does not know may have it); nothing for a missing file.
+    static std::shared_ptr<const DesktopImage> named(const std::string& icon, IconThemeLookup* icons);
     // `argb` holds width*height pixels, 0xAARRGGBB, not premultiplied.
     static std::shared_ptr<const DesktopImage> pixels(Size size, std::vector<std::uint32_t> argb);
 

@@ -1,10 +1,7 @@
 // The switcher's keys under sway: the hotkey is a binding added over sway's IPC at run time, whose events start
-// a gesture; for the gesture an invisible surface holds the keyboard, so the keys that follow and the held
-// modifier (read from the keyboard's modifier state, never from key events) come to us. Each binding event
-// reaches the key state machine as the modifier going down plus Tab, as the same keys do on X11.
+// a gesture; the gesture's keys then come through a `LayerGestureTap`.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,33 +12,17 @@
 
 #include "platform/EventTap.h"
 #include "platform/posix/FdEventLoop.h"
+#include "platform/wayland/LayerGestureTap.h"
 #include "platform/xkb/XkbKeymap.h"
 
 namespace pavlune::platform::wayland {
 
-class KeyboardFocusSurface;
 class SwayIpc;
 class WaylandDisplay;
 
 class SwayKeyTap : public EventTap, public std::enable_shared_from_this<SwayKeyTap> {
 public:
-    struct Config {
-        xkb::SwitcherModifier modifier = xkb::SwitcherModifier::super;
-        // Runs `task` on the main thread after `seconds`; unset: a gesture whose surface never gets the keyboard
-        // waits for the next binding event.
-        std::function<void(double seconds, std::function<void()> task)> after;
-        // The surface never got the keyboard, or kept losing it: something else holds it (a locker, another
-        // exclusive surface).
-        std::function<void()> onBlockedAttempt;
-        // The surface got the keyboard: whatever kept it before has let go.
-        std::function<void()> onKeyboardHeld;
-        // Whether a screen locker holds the input; asked every half second while a gesture is up (with `after`).
-        // sway 1.7 leaves the keyboard focus on the gesture's surface under a lock and sends it nothing, so a
-        // gesture the lock interrupts would otherwise stay up until a key after the unlock.
-        std::function<bool()> lockerHolds;
-    };
-    // How long a gesture waits for its surface to get the keyboard.
-    static constexpr double focusTimeoutSeconds = 1.0;
+    using Config = LayerGestureTap::Config;
 
     // Nothing when the hotkey cannot be bound; a combination the user's configuration already binds is never
     // replaced: it is written to `refusedHotkey` ("Super+Tab") and the binding to `holder`.
@@ -53,15 +34,15 @@ public:
                                               std::optional<std::string>* holder = nullptr);
     ~SwayKeyTap() override;
 
-    void setEnabled(bool enabled) override;
-    bool isEnabled() const override { return enabled_.load(); }
+    void setEnabled(bool enabled) override { gesture_->setEnabled(enabled); }
+    bool isEnabled() const override { return gesture_->isEnabled(); }
     void attach() override;
     void detach() override;
     // Moves the hotkey to another modifier; a combination the user's configuration binds keeps the current one.
     void setModifier(xkb::SwitcherModifier modifier);
-    bool isSwitching() const { return switching_; }
+    bool isSwitching() const { return gesture_->isSwitching(); }
     // Whether the gesture's surface has the keyboard now.
-    bool holdsKeyboard() const { return switching_ && focused_; }
+    bool holdsKeyboard() const { return gesture_->holdsKeyboard(); }
 
     // sway's names of the combinations ("Mod4+Tab", "Mod4+Shift+Tab") and how a person reads the first.
     static std::string swayCombination(xkb::SwitcherModifier modifier, bool reverse);
@@ -70,48 +51,18 @@ public:
     static std::optional<std::string> userBindingOf(SwayIpc& ipc, xkb::SwitcherModifier modifier);
 
 private:
-    SwayKeyTap(std::shared_ptr<WaylandDisplay> display, std::shared_ptr<posix::FdEventLoop> loop,
-               std::shared_ptr<SwayIpc> ipc, Config config, EventTapService::Callback callback);
+    SwayKeyTap(std::shared_ptr<posix::FdEventLoop> loop, std::shared_ptr<SwayIpc> ipc,
+               std::shared_ptr<LayerGestureTap> gesture);
     void eventArrived(std::uint32_t type, const nlohmann::json& event);
     bool bind(xkb::SwitcherModifier modifier, std::optional<std::string>* refused, std::optional<std::string>* holder);
     void unbind();
-    void hotkeyPressed(bool reverse);
-    void keyboardEntered();
-    void modifiersChanged(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked);
-    void keyPressed(std::uint32_t key, std::uint32_t time);
-    void keymapChanged();
-    void beginSwitching();
-    // Shows the gesture's surface and gives it a moment to get the keyboard.
-    void holdKeyboard();
-    void watchForLocker(std::uint64_t gesture);
-    void keyboardLost();
-    void endSwitching();
-    // Ends a gesture whose keys we can no longer see: cancelled, and the modifier taken as released.
-    void abandonGesture(const char* why);
-    // The same for a gesture something else kept from the keyboard, which is reported as a blocked attempt.
-    void blockedGesture(const char* why);
-    bool report(const KeyEvent& event);
-    bool isReporting() const { return enabled_.load() && attached_; }
 
-    std::shared_ptr<WaylandDisplay> display_;
     std::shared_ptr<posix::FdEventLoop> loop_;
     std::shared_ptr<SwayIpc> ipc_;
-    std::unique_ptr<KeyboardFocusSurface> surface_;
-    Config config_;
-    EventTapService::Callback callback_;
-    std::optional<xkb::XkbKeymap> keymap_;
+    std::shared_ptr<LayerGestureTap> gesture_;
     std::string token_;
     std::optional<xkb::SwitcherModifier> bound_;
-    std::atomic<bool> enabled_{true};
     bool attached_ = false;
-    bool switching_ = false;
-    bool focused_ = false;
-    std::uint64_t reportedFlags_ = 0;
-    std::uint64_t gesture_ = 0;
-    // How often this gesture's surface took the keyboard back.
-    int reacquired_ = 0;
-    static constexpr int maxReacquisitions = 3;
-    static constexpr double lockerPollSeconds = 0.5;
 };
 
 }  // namespace pavlune::platform::wayland

@@ -42,16 +42,8 @@ SwayRunningApplication::SwayRunningApplication(std::shared_ptr<const Context> co
 
 ImageRef SwayRunningApplication::icon() const {
     std::lock_guard lock(iconMutex_);
-    if (iconLoaded_) return icon_;
+    if (!iconLoaded_ && iconName_) icon_ = freedesktop::DesktopImage::named(*iconName_, context_->icons.get());
     iconLoaded_ = true;
-    if (!iconName_) return icon_;
-    if (auto path = context_->icons ? context_->icons->resolve(*iconName_) : std::nullopt) {
-        icon_ = iconName_->front() == '/' ? freedesktop::DesktopImage::file(*path)
-                                          : freedesktop::DesktopImage::themeIcon(*iconName_, path);
-    } else if (iconName_->front() != '/') {
-        // A theme this lookup does not know may still have it; the views try the name.
-        icon_ = freedesktop::DesktopImage::themeIcon(*iconName_, std::nullopt);
-    }
     return icon_;
 }
 

@@ -54,7 +54,6 @@ WaylandDisplay::~WaylandDisplay() {
     releaseKeyboard();
     releasePointer();
     for (auto& output : outputs_) wl_output_destroy(output.output);
-    if (toplevelManager_) zwlr_foreign_toplevel_manager_v1_destroy(toplevelManager_);
     if (shortcutsInhibitor_) zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(shortcutsInhibitor_);
     if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
     if (seat_) wl_seat_destroy(seat_);
@@ -71,6 +70,16 @@ std::optional<WaylandDisplay::Output> WaylandDisplay::outputNamed(const std::str
         if (output.connector == connector) return output;
     }
     return std::nullopt;
+}
+
+zwlr_foreign_toplevel_manager_v1* WaylandDisplay::bindToplevelManager(
+    const zwlr_foreign_toplevel_manager_v1_listener* listener, void* data) {
+    if (!toplevelManagerName_ || !registry_) return nullptr;
+    auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
+        registry_, toplevelManagerName_, &zwlr_foreign_toplevel_manager_v1_interface, toplevelManagerVersion_));
+    zwlr_foreign_toplevel_manager_v1_add_listener(manager, listener, data);
+    flush();
+    return manager;
 }
 
 void WaylandDisplay::flush() {
@@ -141,9 +150,10 @@ const wl_registry_listener WaylandDisplay::registryListener = {
         } else if (kind == zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name && !display->shortcutsInhibitor_) {
             display->shortcutsInhibitor_ = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
                 wl_registry_bind(registry, name, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
-        } else if (kind == zwlr_foreign_toplevel_manager_v1_interface.name && !display->toplevelManager_) {
-            display->toplevelManager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-                wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, bounded(version, 3)));
+        } else if (kind == zwlr_foreign_toplevel_manager_v1_interface.name && !display->toplevelManagerName_) {
+            // Bound by whoever listens: the windows come right after the bind, and none may go unheard.
+            display->toplevelManagerName_ = name;
+            display->toplevelManagerVersion_ = bounded(version, 3);
         }
     },
     [](void* data, wl_registry*, std::uint32_t name) {
@@ -289,7 +299,16 @@ const wl_output_listener WaylandDisplay::outputListener = {
     [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
        const char*, std::int32_t) {},
     // mode
-    [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    // The current mode, in the output's own pixels.
+    [](void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+        if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+        for (auto& known : self(data)->outputs_) {
+            if (known.output == output) {
+                known.pixelWidth = std::max(0, width);
+                known.pixelHeight = std::max(0, height);
+            }
+        }
+    },
     // done
     [](void*, wl_output*) {},
     // scale

@@ -17,6 +17,7 @@
 struct zwlr_layer_shell_v1;
 struct zwp_keyboard_shortcuts_inhibit_manager_v1;
 struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_foreign_toplevel_manager_v1_listener;
 
 namespace pavlune::platform::wayland {
 
@@ -27,6 +28,9 @@ public:
         std::uint32_t name = 0;
         std::string connector;  // "HEADLESS-1", "eDP-1": what sway's IPC calls it
         int scale = 1;
+        // The current mode; 0 until the compositor tells it.
+        int pixelWidth = 0;
+        int pixelHeight = 0;
     };
 
     // What the seat's keyboard says, for whoever reads keys (the key source). Key codes are XKB's (the X
@@ -63,7 +67,11 @@ public:
     wl_seat* seat() const { return seat_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
     zwp_keyboard_shortcuts_inhibit_manager_v1* shortcutsInhibitor() const { return shortcutsInhibitor_; }
-    zwlr_foreign_toplevel_manager_v1* toplevelManager() const { return toplevelManager_; }
+    bool offersToplevelManager() const { return toplevelManagerName_ != 0; }
+    // A manager of the compositor's windows with `listener` set before any of its events can arrive (they come
+    // at once: the windows there already); the caller destroys it. Nothing when none is offered.
+    zwlr_foreign_toplevel_manager_v1* bindToplevelManager(const zwlr_foreign_toplevel_manager_v1_listener* listener,
+                                                          void* data);
     const std::vector<Output>& outputs() const { return outputs_; }
     std::optional<Output> outputNamed(const std::string& connector) const;
     // The keymap the keyboard uses now; nothing before the compositor sent one.
@@ -106,7 +114,8 @@ private:
     wl_pointer* pointer_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
     zwp_keyboard_shortcuts_inhibit_manager_v1* shortcutsInhibitor_ = nullptr;
-    zwlr_foreign_toplevel_manager_v1* toplevelManager_ = nullptr;
+    std::uint32_t toplevelManagerName_ = 0;
+    std::uint32_t toplevelManagerVersion_ = 0;
     std::vector<Output> outputs_;
     xkb_context* xkbContext_ = nullptr;
     xkb_keymap* keymap_ = nullptr;

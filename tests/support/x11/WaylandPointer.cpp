@@ -1,4 +1,4 @@
-// A virtual pointer on the first seat; every step ends with a pointer frame and a round trip.
+// A virtual pointer on the first seat (or the compositor's default one); every step ends with a pointer frame and a round trip.
 #include "support/x11/WaylandPointer.h"
 
 #include <linux/input-event-codes.h>
@@ -68,10 +68,11 @@ std::unique_ptr<WaylandPointer> WaylandPointer::connect(const std::string& socke
     wl_registry_add_listener(registry, &registryListener, state.get());
     wl_display_roundtrip(state->display);
     wl_registry_destroy(registry);
-    if (!state->seat || !state->manager) {
-        if (error) *error = "the compositor offers no seat or no virtual pointers";
+    if (!state->manager) {
+        if (error) *error = "the compositor offers no virtual pointers";
         return nullptr;
     }
+    // Without a seat yet (phoc makes its first with its first input device), the compositor's own default seat.
     state->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(state->manager, state->seat);
     if (wl_display_roundtrip(state->display) < 0) {
         if (error) *error = "the compositor refused the virtual pointer";

@@ -1,5 +1,6 @@
-// A private headless sway for end-to-end tests: run as an unprivileged user (sway refuses root) in a runtime
-// folder of its own, with Xwayland, and the programs a test starts on it.
+// A private headless Wayland compositor for end-to-end tests: sway (with Xwayland) or phoc (a second wlroots
+// compositor, with no IPC of its own), run as an unprivileged user (sway refuses root) in a runtime folder of its
+// own, and the programs a test starts on it.
 #pragma once
 
 #include <filesystem>
@@ -11,29 +12,32 @@
 
 namespace pavlune::test {
 
-class SwaySession {
+class WaylandSession {
 public:
+    enum class Compositor { sway, phoc };
     struct Options {
-        // Lines added to the configuration, after the harness's own (a user's binding, say).
+        // Lines added to sway's configuration, after the harness's own (a user's binding, say).
         std::vector<std::string> configLines;
         std::string resolution = "1280x800";
         int scale = 1;
         // A private session bus (dbus-daemon run by the test) that environment() names; none by default.
         bool sessionBus = false;
+        Compositor compositor = Compositor::sway;
     };
 
-    SwaySession() = default;
-    ~SwaySession() { stop(); }
-    SwaySession(const SwaySession&) = delete;
-    SwaySession& operator=(const SwaySession&) = delete;
+    WaylandSession() = default;
+    ~WaylandSession() { stop(); }
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
 
-    // Ready when this returns: the compositor answers on its IPC socket and has told its environment (Wayland
-    // socket, Xwayland's display). False with `error` set, naming what failed and what sway said.
+    // Ready when this returns: the compositor has told its environment (Wayland socket; under sway also Xwayland's
+    // display, and the IPC socket, which then answers). False with `error` set, naming what failed and what the
+    // compositor said.
     bool start(const Options& options);
     bool start() { return start(Options{}); }
 
     const std::string& error() const { return error_; }
-    // wayland-N in runtime(); ":N" of Xwayland; the IPC socket's path.
+    // wayland-N in runtime(); ":N" of Xwayland; sway's IPC socket's path (empty under phoc).
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& xDisplay() const { return xDisplay_; }
     const std::string& ipcSocket() const { return ipcSocket_; }
@@ -41,7 +45,7 @@ public:
     const std::string& busAddress() const { return busAddress_; }
     const std::filesystem::path& runtime() const { return runtimeFolder_; }
     const std::filesystem::path& folder() const { return folder_; }
-    // WAYLAND_DISPLAY, SWAYSOCK, DISPLAY (Xwayland), XDG_RUNTIME_DIR, a private HOME and XDG folders, and the
+    // WAYLAND_DISPLAY, SWAYSOCK (sway only), DISPLAY (Xwayland), XDG_RUNTIME_DIR, a private HOME and XDG folders, and the
     // private session bus or none.
     ChildProcess::Environment environment() const;
     // Starts a program (as root, as the tests run) on this compositor with environment() and the options' own.
@@ -59,7 +63,7 @@ private:
 
     std::filesystem::path folder_;
     std::filesystem::path runtimeFolder_;
-    std::unique_ptr<ChildProcess> sway_;
+    std::unique_ptr<ChildProcess> compositor_;
     std::unique_ptr<ChildProcess> bus_;
     std::string busAddress_;
     std::string waylandDisplay_;

@@ -1,6 +1,7 @@
-// Readiness comes from sway itself: an `exec` of its configuration writes the environment it gives its clients
-// (run once the compositor, its IPC socket and Xwayland's socket exist), and the IPC socket then answers.
-#include "support/x11/SwaySession.h"
+// Readiness comes from the compositor itself: a command it runs at start (sway's `exec`, phoc's startup command)
+// writes the environment it gives its clients, once its sockets (and sway's Xwayland) exist; sway's IPC socket
+// then answers.
+#include "support/x11/WaylandSession.h"
 
 #include <sys/inotify.h>
 #include <poll.h>
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// sway refuses to run as root; the tests run as root and connect to it from there.
-constexpr const char* swayUser = "65534";
+// sway refuses to run as root; the tests run as root and connect to the compositor from there.
+constexpr const char* sessionUser = "65534";
 constexpr auto startTimeout = 30s;
 
 bool ownBy(const fs::path& path, fs::perms perms) {
@@ -49,10 +50,10 @@ bool waitForFile(const fs::path& file, const std::function<bool()>& alive, Clock
 
 }  // namespace
 
-bool SwaySession::start(const Options& options) {
+bool WaylandSession::start(const Options& options) {
     stop();
     error_.clear();
-    char pattern[] = "/tmp/pavlune-sway-XXXXXX";
+    char pattern[] = "/tmp/pavlune-wayland-XXXXXX";
     if (!::mkdtemp(pattern)) return fail("cannot create a private folder");
     folder_ = pattern;
     runtimeFolder_ = folder_ / "run";
@@ -64,16 +65,29 @@ bool SwaySession::start(const Options& options) {
         return fail("cannot hand the private folder to the compositor's user");
     }
 
-    const fs::path config = folder_ / "sway.config";
     const fs::path environmentFile = folder_ / "out" / "environment";
+    // The compositor runs this once its sockets exist, and it tells what it gives its clients.
+    const std::string tellEnvironment = "printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" > " +
+                                        environmentFile.string() + ".new && mv " + environmentFile.string() +
+                                        ".new " + environmentFile.string();
+    const bool phoc = options.compositor == Compositor::phoc;
+    const fs::path config = folder_ / (phoc ? "phoc.ini" : "sway.config");
+    const fs::path startup = folder_ / "startup.sh";
     {
         std::ofstream out(config);
-        out << "output HEADLESS-1 resolution " << options.resolution << " scale " << options.scale << "\n"
-            << "xwayland force\n"
-            << "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" > "
-            << environmentFile.string() << ".new && mv " << environmentFile.string() << ".new "
-            << environmentFile.string() << "'\n";
-        for (const auto& line : options.configLines) out << line << "\n";
+        if (phoc) {
+            out << "[core]\nxwayland=false\n[output:HEADLESS-1]\nmode=" << options.resolution
+                << "\nscale=" << options.scale << "\n";
+            // phoc ends when its startup command does.
+            std::ofstream(startup) << tellEnvironment << "\nexec sleep 2147483647\n";
+            fs::permissions(startup, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+        } else {
+            out << "output HEADLESS-1 resolution " << options.resolution << " scale " << options.scale << "\n"
+                << "xwayland force\n"
+                << "exec sh -c '" << tellEnvironment << "'\n";
+            for (const auto& line : options.configLines) out << line << "\n";
+        }
     }
     fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
@@ -89,25 +103,33 @@ bool SwaySession::start(const Options& options) {
         {"WAYLAND_DISPLAY", std::nullopt},
         {"SWAYSOCK", std::nullopt},
         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        // phoc reads its key bindings through GSettings: the defaults, and nothing written anywhere.
+        {"GSETTINGS_BACKEND", "memory"},
     };
     // It ends with the test even when the test is killed: an orphaned sway holds an X display number for good.
     // A process group of its own lets stop() end what it leaves behind (wlroots runs Xwayland through a fork of
     // sway, which outlives sway when no X client ever connected).
-    sway_ = ChildProcess::spawn({"setsid", "setpriv", std::string("--reuid=") + swayUser,
-                                 std::string("--regid=") + swayUser, "--clear-groups", "--pdeathsig", "KILL", "sway",
-                                 "-c", config.string()},
-                                {environment, false, ChildProcess::Errors::separate});
-    if (!sway_) return fail("sway cannot be started");
+    std::vector<std::string> command{"setsid", "setpriv", std::string("--reuid=") + sessionUser,
+                                     std::string("--regid=") + sessionUser, "--clear-groups", "--pdeathsig", "KILL"};
+    if (phoc) {
+        command.insert(command.end(), {"phoc", "-C", config.string(), "-E", "/bin/sh " + startup.string()});
+    } else {
+        command.insert(command.end(), {"sway", "-c", config.string()});
+    }
+    const std::string name = phoc ? "phoc" : "sway";
+    compositor_ = ChildProcess::spawn(command, {environment, false, ChildProcess::Errors::separate});
+    if (!compositor_) return fail(name + " cannot be started");
     const auto deadline = Clock::now() + startTimeout;
-    if (!waitForFile(environmentFile, [this] { return !sway_->waitStatus(); }, deadline)) {
-        return fail(sway_->waitStatus() ? "sway ended while starting" : "sway did not start in time");
+    if (!waitForFile(environmentFile, [this] { return !compositor_->waitStatus(); }, deadline)) {
+        return fail(compositor_->waitStatus() ? name + " ended while starting" : name + " did not start in time");
     }
     std::ifstream in(environmentFile);
     std::getline(in, waylandDisplay_);
     std::getline(in, xDisplay_);
     std::getline(in, ipcSocket_);
-    if (waylandDisplay_.empty() || ipcSocket_.empty()) return fail("sway gave its clients no Wayland or IPC socket");
-    if (message({"-t", "get_version"}).find("\"variant\"") == std::string::npos) {
+    if (waylandDisplay_.empty()) return fail(name + " gave its clients no Wayland socket");
+    if (!phoc && ipcSocket_.empty()) return fail("sway gave its clients no IPC socket");
+    if (!phoc && message({"-t", "get_version"}).find("\"variant\"") == std::string::npos) {
         return fail("sway's IPC socket does not answer");
     }
     if (options.sessionBus) {
@@ -120,10 +142,10 @@ bool SwaySession::start(const Options& options) {
     return true;
 }
 
-ChildProcess::Environment SwaySession::environment() const {
+ChildProcess::Environment WaylandSession::environment() const {
     return {
         {"WAYLAND_DISPLAY", waylandDisplay_},
-        {"SWAYSOCK", ipcSocket_},
+        {"SWAYSOCK", ipcSocket_.empty() ? std::nullopt : std::optional<std::string>(ipcSocket_)},
         {"DISPLAY", xDisplay_.empty() ? std::nullopt : std::optional<std::string>(xDisplay_)},
         {"XDG_RUNTIME_DIR", runtimeFolder_.string()},
         {"XDG_SESSION_TYPE", "wayland"},
@@ -134,7 +156,7 @@ ChildProcess::Environment SwaySession::environment() const {
     };
 }
 
-std::unique_ptr<ChildProcess> SwaySession::spawn(const std::vector<std::string>& argv,
+std::unique_ptr<ChildProcess> WaylandSession::spawn(const std::vector<std::string>& argv,
                                                  ChildProcess::Options options) const {
     auto environment = this->environment();
     environment.insert(environment.end(), options.environment.begin(), options.environment.end());
@@ -142,15 +164,15 @@ std::unique_ptr<ChildProcess> SwaySession::spawn(const std::vector<std::string>&
     return ChildProcess::spawn(argv, options);
 }
 
-std::unique_ptr<ChildProcess> SwaySession::spawnAsSessionUser(const std::vector<std::string>& argv,
+std::unique_ptr<ChildProcess> WaylandSession::spawnAsSessionUser(const std::vector<std::string>& argv,
                                                               ChildProcess::Options options) const {
-    std::vector<std::string> command{"setpriv", std::string("--reuid=") + swayUser,
-                                     std::string("--regid=") + swayUser, "--clear-groups"};
+    std::vector<std::string> command{"setpriv", std::string("--reuid=") + sessionUser,
+                                     std::string("--regid=") + sessionUser, "--clear-groups"};
     command.insert(command.end(), argv.begin(), argv.end());
     return spawn(command, std::move(options));
 }
 
-std::string SwaySession::message(const std::vector<std::string>& arguments) const {
+std::string WaylandSession::message(const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv{"swaymsg", "-s", ipcSocket_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto process = ChildProcess::spawn(argv, {{}, false, ChildProcess::Errors::merge});
@@ -158,10 +180,10 @@ std::string SwaySession::message(const std::vector<std::string>& arguments) cons
     return process->transcript();
 }
 
-bool SwaySession::fail(const std::string& what) {
+bool WaylandSession::fail(const std::string& what) {
     error_ = what;
-    if (sway_) {
-        std::string said = sway_->errorTranscript();
+    if (compositor_) {
+        std::string said = compositor_->errorTranscript();
         if (said.size() > 1500) said = "…" + said.substr(said.size() - 1500);
         if (!said.empty()) error_ += ": " + said;
     }
@@ -169,13 +191,13 @@ bool SwaySession::fail(const std::string& what) {
     return false;
 }
 
-void SwaySession::stop() {
-    if (sway_) {
-        const pid_t group = sway_->pid();
-        sway_->stop();
+void WaylandSession::stop() {
+    if (compositor_) {
+        const pid_t group = compositor_->pid();
+        compositor_->stop();
         ::kill(-group, SIGKILL);
     }
-    sway_.reset();
+    compositor_.reset();
     bus_.reset();
     busAddress_.clear();
     waylandDisplay_.clear();

@@ -1,0 +1,64 @@
+// One application where the compositor tells its windows through wlr-foreign-toplevel: the windows sharing an
+// app_id, named and drawn from the desktop entry the app_id names. The protocol tells no process, so the
+// application's identifier is a number of the workspace's own, never a pid of this machine.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+#include "platform/freedesktop/DesktopFileIndex.h"
+#include "platform/freedesktop/IconThemeLookup.h"
+
+namespace pavlune::platform::wayland {
+
+class ToplevelApplication : public RunningApplication {
+public:
+    // What every application of one workspace shares.
+    struct Context {
+        std::shared_ptr<freedesktop::DesktopFileIndex> desktopFiles;
+        std::shared_ptr<freedesktop::IconThemeLookup> icons;
+        std::vector<std::string> locales;
+        // Main thread: brings the application's most recent window to the front; false when it has none.
+        std::function<bool(pid_t id)> activate;
+        // Main thread: asks each of its windows to close; false when it has none.
+        std::function<bool(pid_t id)> close;
+    };
+
+    // `appId` as its windows tell it; `title` names an application without a desktop entry or an app_id.
+    ToplevelApplication(std::shared_ptr<const Context> context, pid_t id, const std::string& appId,
+                        const std::string& title, double launchDate);
+
+    pid_t processIdentifier() const override { return id_; }
+    std::optional<std::string> localizedName() const override { return name_; }
+    ImageRef icon() const override;
+    std::optional<std::string> bundlePath() const override { return std::nullopt; }
+    std::optional<std::string> bundleIdentifier() const override { return bundleIdentifier_; }
+    ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
+    std::optional<double> launchDate() const override { return launchDate_; }
+    bool hasLocalProcess() const override { return false; }
+    bool activate(std::optional<std::uint32_t> eventTime = std::nullopt) override;
+    bool terminate() override;
+
+    const std::string& appId() const { return appId_; }
+
+private:
+    std::shared_ptr<const Context> context_;
+    pid_t id_;
+    std::string appId_;
+    std::optional<std::string> name_;
+    std::optional<std::string> iconName_;
+    std::optional<std::string> bundleIdentifier_;
+    double launchDate_;
+    mutable std::mutex iconMutex_;
+    mutable bool iconLoaded_ = false;
+    mutable ImageRef icon_;
+};
+
+}  // namespace pavlune::platform::wayland
