@@ -22,8 +22,9 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # GTK 3 fails here as it would there. clang and its runtime build the fuzz entry points (libFuzzer).
 # sway runs headless for the Wayland tests (with Xwayland for an X client among Wayland ones); foot is the
 # Wayland client there and grim takes its pictures; fuzzel (a launcher on an exclusive overlay surface) and
-# swaylock are the programs that keep the keyboard from the switcher there; waybar is its tray host.
-test_pkgs=(sway xwayland foot grim fuzzel swaylock waybar
+# swaylock are the programs that keep the keyboard from the switcher there; waybar is its tray host. phoc is a
+# second wlroots compositor (no IPC: its binding runs `pavlune --switch`), cage one that lacks what Pavlune needs.
+test_pkgs=(sway xwayland foot grim fuzzel swaylock waybar phoc cage
   dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   pinentry-gtk2 i3lock
   gir1.2-gtk-4.0 clang libclang-rt-dev

@@ -408,6 +408,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool onWayland = *windowSystem.kind == SessionWindowSystem::Kind::wayland;
+    // The switcher's own Wayland connection (its surfaces and the gesture's keyboard, beside Qt's), made before
+    // Qt's: a compositor out of reach is said in one line, not in Qt's words as it aborts.
+    std::shared_ptr<wayland::WaylandDisplay> waylandDisplay;
+    if (onWayland) {
+        waylandDisplay = wayland::WaylandDisplay::connect(nullptr);
+        if (!waylandDisplay) {
+            services.log->write("[Pavlune] The Wayland compositor cannot be reached; quitting");
+            return 1;
+        }
+    }
     ::setenv("QT_QPA_PLATFORM", onWayland ? "wayland" : "xcb", 1);
 
     QApplication app(argc, argv);
@@ -438,17 +448,11 @@ int main(int argc, char** argv) {
     if (!terminationSignals) {
         services.log->write("[Pavlune] Termination signals cannot be caught; they end the process at once");
     }
-    // The switcher's own Wayland connection: its surfaces and the gesture's keyboard, beside Qt's.
-    std::shared_ptr<wayland::WaylandDisplay> waylandDisplay;
     std::optional<WindowSystemParts> system;
     // Where the compositor runs the hotkey itself, its `pavlune --switch` launches arrive here.
     std::shared_ptr<wayland::CommandKeySource> commandKeys;
     if (onWayland) {
-        waylandDisplay = wayland::WaylandDisplay::connect(fdLoop);
-        if (!waylandDisplay) {
-            services.log->write("[Pavlune] The Wayland compositor cannot be reached; quitting");
-            return 1;
-        }
+        waylandDisplay->attach(fdLoop);
         waylandDisplay->onLost = [](const std::string&) { DisplayConnectionLoss::report(); };
         if (wayland::SwayIpc::socketFromEnvironment()) {
             system = swayParts(fdLoop, waylandDisplay);

@@ -37,14 +37,17 @@ std::shared_ptr<WaylandDisplay> WaylandDisplay::connect(std::shared_ptr<posix::F
     wl_registry_add_listener(result->registry_, &registryListener, result.get());
     // Globals first, then what they send when bound (the seat's capabilities, the outputs' names and scales).
     if (!result->roundtrip() || !result->roundtrip()) return nullptr;
-    if (result->loop_) {
-        result->watch_ = result->loop_->watchReadable(wl_display_get_fd(display), [weak = result->weak_from_this()] {
-            if (auto display = weak.lock()) display->readable();
-        });
-    }
+    if (result->loop_) result->attach(result->loop_);
     // What the last round trip's events asked for (the seat's keyboard) goes out now, not with the next event.
     result->flush();
     return result;
+}
+
+void WaylandDisplay::attach(std::shared_ptr<posix::FdEventLoop> loop) {
+    loop_ = std::move(loop);
+    watch_ = loop_->watchReadable(wl_display_get_fd(display_), [weak = weak_from_this()] {
+        if (auto display = weak.lock()) display->readable();
+    });
 }
 
 WaylandDisplay::WaylandDisplay(wl_display* display) : display_(display) {}

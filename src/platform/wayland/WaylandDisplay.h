@@ -54,13 +54,15 @@ public:
     };
 
     // Nothing when there is no compositor to connect to. `name`: WAYLAND_DISPLAY's form, or a full path;
-    // nothing uses the environment.
+    // nothing uses the environment. Without a loop, events wait until one is attached.
     static std::shared_ptr<WaylandDisplay> connect(std::shared_ptr<posix::FdEventLoop> loop,
                                                    const std::optional<std::string>& name = std::nullopt);
     ~WaylandDisplay();
     WaylandDisplay(const WaylandDisplay&) = delete;
     WaylandDisplay& operator=(const WaylandDisplay&) = delete;
 
+    // Dispatches events from `loop` from now on.
+    void attach(std::shared_ptr<posix::FdEventLoop> loop);
     wl_display* display() const { return display_; }
     wl_compositor* compositor() const { return compositor_; }
     wl_shm* shm() const { return shm_; }

@@ -70,15 +70,16 @@ bool WaylandSession::start(const Options& options) {
     const std::string tellEnvironment = "printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" > " +
                                         environmentFile.string() + ".new && mv " + environmentFile.string() +
                                         ".new " + environmentFile.string();
+    const bool sway = options.compositor == Compositor::sway;
     const bool phoc = options.compositor == Compositor::phoc;
     const fs::path config = folder_ / (phoc ? "phoc.ini" : "sway.config");
     const fs::path startup = folder_ / "startup.sh";
     {
         std::ofstream out(config);
-        if (phoc) {
+        if (!sway) {
             out << "[core]\nxwayland=false\n[output:HEADLESS-1]\nmode=" << options.resolution
                 << "\nscale=" << options.scale << "\n";
-            // phoc ends when its startup command does.
+            // phoc and cage end when their startup command does.
             std::ofstream(startup) << tellEnvironment << "\nexec sleep 2147483647\n";
             fs::permissions(startup, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                          fs::perms::others_read);
@@ -113,10 +114,12 @@ bool WaylandSession::start(const Options& options) {
                                      std::string("--regid=") + sessionUser, "--clear-groups", "--pdeathsig", "KILL"};
     if (phoc) {
         command.insert(command.end(), {"phoc", "-C", config.string(), "-E", "/bin/sh " + startup.string()});
-    } else {
+    } else if (sway) {
         command.insert(command.end(), {"sway", "-c", config.string()});
+    } else {
+        command.insert(command.end(), {"cage", "--", "/bin/sh", startup.string()});
     }
-    const std::string name = phoc ? "phoc" : "sway";
+    const std::string name = phoc ? "phoc" : sway ? "sway" : "cage";
     compositor_ = ChildProcess::spawn(command, {environment, false, ChildProcess::Errors::separate});
     if (!compositor_) return fail(name + " cannot be started");
     const auto deadline = Clock::now() + startTimeout;
@@ -128,8 +131,8 @@ bool WaylandSession::start(const Options& options) {
     std::getline(in, xDisplay_);
     std::getline(in, ipcSocket_);
     if (waylandDisplay_.empty()) return fail(name + " gave its clients no Wayland socket");
-    if (!phoc && ipcSocket_.empty()) return fail("sway gave its clients no IPC socket");
-    if (!phoc && message({"-t", "get_version"}).find("\"variant\"") == std::string::npos) {
+    if (sway && ipcSocket_.empty()) return fail("sway gave its clients no IPC socket");
+    if (sway && message({"-t", "get_version"}).find("\"variant\"") == std::string::npos) {
         return fail("sway's IPC socket does not answer");
     }
     if (options.sessionBus) {

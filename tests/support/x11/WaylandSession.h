@@ -1,5 +1,5 @@
-// A private headless Wayland compositor for end-to-end tests: sway (with Xwayland) or phoc (a second wlroots
-// compositor, with no IPC of its own), run as an unprivileged user (sway refuses root) in a runtime folder of its
+// A private headless Wayland compositor for end-to-end tests: sway (with Xwayland), phoc (a second wlroots
+// compositor, with no IPC of its own) or cage, run as an unprivileged user (sway refuses root) in a runtime folder of its
 // own, and the programs a test starts on it.
 #pragma once
 
@@ -14,7 +14,8 @@ namespace pavlune::test {
 
 class WaylandSession {
 public:
-    enum class Compositor { sway, phoc };
+    // cage: a kiosk compositor with neither layer shell nor foreign-toplevel, for what Pavlune cannot serve.
+    enum class Compositor { sway, phoc, cage };
     struct Options {
         // Lines added to sway's configuration, after the harness's own (a user's binding, say).
         std::vector<std::string> configLines;
@@ -37,7 +38,7 @@ public:
     bool start() { return start(Options{}); }
 
     const std::string& error() const { return error_; }
-    // wayland-N in runtime(); ":N" of Xwayland; sway's IPC socket's path (empty under phoc).
+    // wayland-N in runtime(); ":N" of Xwayland; sway's IPC socket's path (empty elsewhere).
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& xDisplay() const { return xDisplay_; }
     const std::string& ipcSocket() const { return ipcSocket_; }
