@@ -5,7 +5,8 @@
 # while idle, and the proportional memory broken down by mapping.
 # The two switchers take turns in rounds (A B, then B A, ...) so a change in the machine's load falls on both.
 # Then Pavlune alone under a private headless sway with 10 foot clients: Super-Tab to the panel's first frame on
-# the output, Tab to the repainted frame, release to sway's focus event; a second table sets it beside X11.
+# the output, Tab to the repainted frame, release to sway's focus event, with the gesture started by sway's IPC
+# binding and by the commands a compositor's own binding runs; a second table sets them beside X11.
 # Usage: scripts/bench-latency.sh [--short] [REPETITIONS] [IDLE_SECONDS]
 #   --short: few repetitions and short quiet periods, for a quick look (default 40 repetitions, 60 s idle).
 # PAVLUNE_BENCH_BUILD=DIR uses binaries already built there instead of building the release flavour.
@@ -22,7 +23,7 @@ per_round=$(( (repetitions + rounds - 1) / rounds ))
 if [ -n "${PAVLUNE_BENCH_BUILD:-}" ]; then
   build=$PAVLUNE_BENCH_BUILD
 else
-  scripts/build.sh release pavlune pavlune_latency pavlune_latency_sway pavlune_x11_test_client
+  scripts/build.sh release pavlune pavlune-switch pavlune_latency pavlune_latency_sway pavlune_x11_test_client
   build=build/release
 fi
 pavlune=$build/src/pavlune
@@ -160,6 +161,11 @@ measure 10-xterm
 # Under sway the harness starts the compositor, its clients and the switcher itself.
 echo "bench: sway ($(cut -d' ' -f1-3 /proc/loadavg) load)" >&2
 "$latency_sway" --binary "$pavlune" --label pavlune/sway-10 --clients 10 --repetitions "$sway_repetitions" >>"$results"
+# The same gestures started the way a compositor without an IPC we speak starts them: its binding runs a command.
+for trigger in command program; do
+  "$latency_sway" --binary "$pavlune" --label "pavlune/sway-$trigger" --clients 10 --repetitions "$sway_repetitions" \
+    --trigger "$trigger" >>"$results"
+done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$results" "$load_before" "$load_after" "$repetitions" "$rounds" <<'EOF' | tee "$out/latency.md"
@@ -230,15 +236,21 @@ print('Pavlune under X11 (openbox, 10 test clients) and under sway (10 foot clie
       "server's first damage of the panel under X11, and under sway the first frame the compositor shows on its "
       'output with the panel in it (stamped by sway; it includes the wait for the output\'s next 60 Hz frame).')
 print()
-print('| measure | X11 | sway | goal |')
-print('|---|---|---|---|')
+print('Under sway the gesture starts three ways: its binding over sway\'s IPC, and (as under a compositor whose '
+      'own binding runs a command) `pavlune --switch` or the small `pavlune-switch`, each run through `sh -c`.')
+print()
+print('| measure | X11 | sway, IPC binding | sway, `pavlune --switch` | sway, `pavlune-switch` | goal |')
+print('|---|---|---|---|---|---|')
 for title, x11, sway, goal in [
         ('Super-Tab → first frame (ms)', 'tab_to_first_paint_ms', 'tab_to_first_frame_shown_ms', '≤ 16.7 (one 60 Hz frame)'),
         ('Tab → selection repainted (ms)', 'tab_to_repaint_ms', 'tab_to_repaint_shown_ms', 'reported'),
         ('release → activation (ms)', 'release_to_active_ms', 'release_to_active_ms', 'reported')]:
     x, _ = value('pavlune', '10', x11)
-    w, n = value('pavlune', 'sway-10', sway)
-    print(f'| {title} | {fmt(x, x11)} | {fmt(w, sway)} (n={n}) | {goal} |')
+    cells = []
+    for scenario in ('sway-10', 'sway-command', 'sway-program'):
+        w, n = value('pavlune', scenario, sway)
+        cells.append(f'{fmt(w, sway)} (n={n})')
+    print(f'| {title} | {fmt(x, x11)} | ' + ' | '.join(cells) + f' | {goal} |')
 missed = {k: v for k, v in single.items() if k[2] == 'missed_shows' and v}
 if missed:
     print()

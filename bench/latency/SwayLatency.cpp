@@ -2,6 +2,11 @@
 // virtual keyboard and times what the compositor shows and says.
 //
 // Usage: pavlune_latency_sway --binary PAVLUNE --label NAME [--clients N] [--repetitions N] [--pause-ms MS]
+//                             [--trigger ipc|command|program]
+// The trigger: the switcher's own binding over sway's IPC (the default), or, as under a compositor whose binding
+// runs a command, the switcher without sway's IPC and the first Tab of each gesture replaced by what such a binding
+// runs, timed from its start: `sh -c 'PAVLUNE --switch'` (command) or `sh -c 'pavlune-switch'` from beside the
+// binary (program).
 // First the panel's place is learnt: the centred part of the output a Tab repaints. Per repetition: Super down +
 // Tab -> the first frame on the output that changes all of that place, stamped by the compositor (wlr-screencopy
 // with damage); Tab -> the next such frame (the selection repainted); Super up -> sway's window event for the focus
@@ -10,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -80,6 +86,7 @@ bool settle(OutputFrames& frames, Clock::duration period) {
 int main(int argc, char** argv) {
     std::string binary, label = "switcher";
     int clients = 10, repetitions = 30, pauseMs = 1000;
+    std::string trigger = "ipc";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--binary") binary = argv[i + 1];
@@ -87,10 +94,11 @@ int main(int argc, char** argv) {
         if (a == "--clients") clients = std::atoi(argv[i + 1]);
         if (a == "--repetitions") repetitions = std::atoi(argv[i + 1]);
         if (a == "--pause-ms") pauseMs = std::atoi(argv[i + 1]);
+        if (a == "--trigger") trigger = argv[i + 1];
     }
-    if (binary.empty() || clients < 2) {
+    if (binary.empty() || clients < 2 || (trigger != "ipc" && trigger != "command" && trigger != "program")) {
         std::fprintf(stderr, "usage: %s --binary PAVLUNE --label NAME [--clients N>=2] [--repetitions N] "
-                     "[--pause-ms MS]\n", argv[0]);
+                     "[--pause-ms MS] [--trigger ipc|command|program]\n", argv[0]);
         return 2;
     }
 
@@ -129,12 +137,25 @@ int main(int argc, char** argv) {
     }
 
     pavlune::test::PavluneApp app;
-    auto pavlune = app.start(std::nullopt, {binary},
-                             {{"WAYLAND_DISPLAY", socket},
-                              {"SWAYSOCK", sway.ipcSocket()},
-                              {"XDG_SESSION_TYPE", "wayland"},
-                              {"LANG", "C.UTF-8"},
-                              {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const bool byCommand = trigger != "ipc";
+    const std::string command = trigger == "command"
+                                    ? "exec '" + binary + "' --switch"
+                                    : "exec '" + (std::filesystem::path(binary).parent_path() / "pavlune-switch").string() + "'";
+    const pavlune::test::ChildProcess::Environment environment{
+        {"WAYLAND_DISPLAY", socket},
+        {"SWAYSOCK", byCommand ? std::nullopt : std::optional<std::string>(sway.ipcSocket())},
+        {"XDG_SESSION_TYPE", "wayland"},
+        {"LANG", "C.UTF-8"},
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto pavlune = app.start(std::nullopt, {binary}, environment);
+    // The hotkey's first press: the switcher's binding, or the command a compositor's binding runs (not waited
+    // for: the compositor does not wait either).
+    std::vector<std::unique_ptr<pavlune::test::ChildProcess>> commands;
+    const auto hotkey = [&] {
+        if (!byCommand) return keyboard->tap("TAB");
+        commands.push_back(app.start(std::nullopt, {"/bin/sh", "-c", command}, environment));
+        return commands.back() != nullptr;
+    };
     if (!pavlune || !pavlune->waitUntilLine(pavlune::test::logLine(pavlune::test::startedLine), 60s)) {
         return fail("the switcher did not start:\n" + (pavlune ? pavlune->transcript() : std::string()));
     }
@@ -147,7 +168,7 @@ int main(int argc, char** argv) {
     OutputFrames::Rect panel;
     {
         keyboard->press("LWIN");
-        keyboard->tap("TAB");
+        hotkey();
         if (!settle(*frames, 500ms)) return fail("screen copies stopped");
         const auto t = Clock::now();
         keyboard->tap("TAB");
@@ -166,7 +187,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repetitions; ++r) {
         keyboard->press("LWIN");
         const auto t0 = Clock::now();
-        keyboard->tap("TAB");
+        hotkey();
         if (auto first = nextFrame(*frames, t0, 3s, coversPanel)) {
             shown.values.push_back(ms(first->shown - t0));
             if (!settle(*frames, 250ms)) return fail("screen copies stopped");  // the fade in ends
@@ -183,6 +204,7 @@ int main(int argc, char** argv) {
         keyboard->release("LWIN");
         if (loop->runUntil([&] { return focusChanged.has_value(); }, 2s)) activated.values.push_back(ms(*focusChanged - t2));
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));  // fade out; a person pauses
+        commands.clear();
         if (!settle(*frames, 0ms)) return fail("screen copies stopped");
     }
     for (const auto* s : {&shown, &reselected, &activated}) pavlune::bench::print(label, *s);

@@ -93,10 +93,11 @@ protected:
         ASSERT_TRUE(pavlune);
         ASSERT_TRUE(pavlune->waitUntilLine(logLine(startedLine), startupTimeout)) << pavlune->transcript();
     }
-    // What the compositor's binding runs: a second `pavlune` that hands the press over and ends.
+    // What the compositor's binding runs: a second `pavlune --switch` that hands the press over and ends, or (for
+    // the reverse binding here) the small `pavlune-switch` that does only that.
     ::testing::AssertionResult runSwitchCommand(bool reverse = false) {
         std::vector<std::string> argv{PAVLUNE_BINARY, "--switch"};
-        if (reverse) argv.push_back("--reverse");
+        if (reverse) argv = {PAVLUNE_SWITCH_BINARY, "--reverse"};
         // The same private folders as the running one: its runtime folder holds the door.
         auto command = app.start(std::nullopt, argv, pavluneEnvironment());
         if (!command) return ::testing::AssertionFailure() << "--switch cannot be run";
@@ -266,13 +267,17 @@ TEST_P(SwitchCommandTest, SwitchingGestures) {
     EXPECT_TRUE(pavlune->running());
 }
 
-// Without a running instance the command says so and fails; the launch never becomes a second switcher.
+// Without a running instance either command says so and fails; the launch never becomes a second switcher.
 TEST_P(SwitchCommandTest, TheCommandWithoutARunningSwitcherSaysSo) {
-    auto command = app.start(std::nullopt, {PAVLUNE_BINARY, "--switch"}, pavluneEnvironment());
-    ASSERT_TRUE(command);
-    EXPECT_EQ(command->waitForExit(stepTimeout), 1);
-    EXPECT_TRUE(command->hasLine(LineMatch::exactly("pavlune: Pavlune is not running, so there is nothing to switch with.")))
-        << command->transcript();
+    for (const auto& argv : {std::vector<std::string>{PAVLUNE_BINARY, "--switch"},
+                             std::vector<std::string>{PAVLUNE_SWITCH_BINARY}}) {
+        auto command = app.start(std::nullopt, argv, pavluneEnvironment());
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->waitForExit(stepTimeout), 1) << argv.front();
+        EXPECT_TRUE(command->hasLine(
+            LineMatch::exactly("pavlune: Pavlune is not running, so there is nothing to switch with.")))
+            << command->transcript();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, SwitchCommandTest, ::testing::Values(Compositor::phoc, Compositor::sway),

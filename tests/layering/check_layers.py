@@ -34,6 +34,8 @@ ALLOWED = {
     "app/entry": ["platform", "platform/posix", "platform/freedesktop", "platform/qt", "platform/x11",
                   "platform/wayland", "platform/selfupdate", "settings", "settings/windows", "tallwick", "model", "switcher",
                   "ui/core", "ui", "secureinput", "update", "app"],
+    # What a compositor's key binding runs: the instance channel and where the running instance keeps it.
+    "app/switchcommand": ["platform", "platform/posix", "app"],
     # The update helper program: the self-update's libraries and the protocol it speaks with the switcher.
     "app/updatehelper": ["platform", "platform/selfupdate", "platform/selfupdate/helper"],
 }
