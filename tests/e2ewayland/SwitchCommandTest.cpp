@@ -267,6 +267,42 @@ TEST_P(SwitchCommandTest, SwitchingGestures) {
     EXPECT_TRUE(pavlune->running());
 }
 
+// A launcher on an exclusive overlay surface keeps the keyboard from the gesture's surface: the gesture ends by
+// itself and counts as a blocked attempt, which clears once a gesture gets through again.
+TEST_P(SwitchCommandTest, AProgramKeepingTheKeyboardEndsTheGestureAndIsReported) {
+    if (GetParam() == Compositor::phoc) {
+        GTEST_SKIP() << "phoc gives the keyboard to the newest exclusive overlay surface, the gesture's own";
+    }
+    for (const char* name : {"Alpha", "Bravo"}) startClient(name);
+    startPavlune(R"({})");
+    const LineMatch gestureKeptOut = LineMatch::containing("[Pavlune][TAP] the switcher's surface never got the keyboard");
+    const LineMatch blocked = logLine("[Pavlune] Cmd+Tabがセキュア入力で届きませんでした（原因: 特定不可）");
+    const LineMatch unblocked = logLine("[Pavlune] セキュア入力スタック解消");
+    auto launcher = session.spawn({"fuzzel", "--layer=overlay", "--no-exit-on-keyboard-focus-loss"},
+                                  {{{"LANG", "C.UTF-8"}}, false, ChildProcess::Errors::merge});
+    ASSERT_TRUE(launcher);
+    // Until fuzzel's surface is up, a gesture still gets the keyboard and switches.
+    bool keptOut = false;
+    for (int attempt = 0; attempt < 10 && !keptOut; ++attempt) {
+        keyboard->press("LWIN");
+        ASSERT_TRUE(runSwitchCommand());
+        keptOut = pavlune->waitUntilLines(gestureKeptOut, 1, 3s);
+        keyboard->release("LWIN");
+        waitForPanelGone();
+    }
+    ASSERT_TRUE(keptOut) << "no gesture was kept from the keyboard; fuzzel said:\n" << launcher->transcript();
+    EXPECT_FALSE(panelShown()) << "the panel stayed after the gesture ended";
+    EXPECT_TRUE(pavlune->waitUntilLine(blocked, stepTimeout)) << "the blocked attempt was not reported";
+    launcher->stop();
+
+    ASSERT_TRUE(waitUntil([&] { return !windows->focused().empty(); }));
+    const std::string before = windows->focused();
+    ASSERT_TRUE(openSwitcher());
+    release();
+    EXPECT_TRUE(waitUntil([&] { return windows->focused() != before; })) << "the gesture switched nothing";
+    EXPECT_TRUE(pavlune->waitUntilLine(unblocked, stepTimeout));
+}
+
 // Without a running instance either command says so and fails; the launch never becomes a second switcher.
 TEST_P(SwitchCommandTest, TheCommandWithoutARunningSwitcherSaysSo) {
     for (const auto& argv : {std::vector<std::string>{PAVLUNE_BINARY, "--switch"},
