@@ -21,6 +21,7 @@
 #include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
 #include "support/x11/PavluneApp.h"
+#include "support/x11/WaylandKeyboard.h"
 #include "support/x11/WaylandSession.h"
 
 namespace pavlune::test {
@@ -71,37 +72,59 @@ protected:
     }
     std::optional<std::string> gdbusCall(std::vector<std::string> arguments) { return gdbus("call", std::move(arguments)); }
 
+    // sway with waybar's tray on a private bus, and a watch on the items it takes.
+    void startWithWaybar(std::vector<std::string> configLines = {}) {
+        auto options = withBus();
+        options.configLines = std::move(configLines);
+        ASSERT_TRUE(sway.start(options)) << sway.error();
+        const fs::path config = sway.folder() / "waybar.json", style = sway.folder() / "waybar.css";
+        std::ofstream(config) << R"({"layer": "top", "position": "top", "height": 28, "modules-right": ["tray"],
+                                     "tray": {"icon-size": 20, "spacing": 4}})";
+        std::ofstream(style) << "window#waybar { background: #30343c; }\n";
+        waybar = sway.spawn({"waybar", "-c", config.string(), "-s", style.string()});
+        ASSERT_TRUE(waybar);
+        ASSERT_TRUE(gdbus("wait", {"--timeout", "15", "org.kde.StatusNotifierWatcher"}))
+            << "waybar never became the StatusNotifier watcher";
+        // The watcher announces each item it takes; the item names its bus name, and its object path when not
+        // the usual one.
+        monitor = ChildProcess::spawn({"gdbus", "monitor", "--address", sway.busAddress(), "--dest",
+                                       "org.kde.StatusNotifierWatcher"});
+        ASSERT_TRUE(monitor);
+        ASSERT_TRUE(monitor->waitForLine(LineMatch::containing("is owned by"), stepTimeout))
+            << "gdbus monitor did not start";
+    }
+    // Once Pavlune runs: its item as the watcher took it.
+    void waitForItem() {
+        auto registered = monitor->waitForLine(LineMatch::containing("StatusNotifierItemRegistered"), stepTimeout);
+        ASSERT_TRUE(registered) << "Pavlune's icon never registered with the watcher";
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(*registered, match, std::regex("\\('([^'/]+)(/[^']*)?',\\)"))) << *registered;
+        service = match[1];
+        path = match[2].matched ? std::string(match[2]) : "/StatusNotifierItem";
+    }
+    // One of the item's properties as gdbus prints it.
+    std::string itemProperty(const std::string& name) {
+        return gdbusCall({"--dest", service, "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
+                          "org.kde.StatusNotifierItem", name})
+            .value_or("");
+    }
+
     WaylandSession sway;
     PavluneApp app;
     std::unique_ptr<ChildProcess> waybar;
+    std::unique_ptr<ChildProcess> monitor;
+    std::string service;
+    std::string path;
     std::unique_ptr<ChildProcess> pavlune;
 };
 
 TEST_F(SwayTrayTest, TheIconRegistersWithWaybarAndItsMenuOpensSettingsAndQuits) {
-    ASSERT_TRUE(sway.start(withBus())) << sway.error();
-    const fs::path config = sway.folder() / "waybar.json", style = sway.folder() / "waybar.css";
-    std::ofstream(config) << R"({"layer": "top", "position": "top", "height": 28, "modules-right": ["tray"],
-                                 "tray": {"icon-size": 20, "spacing": 4}})";
-    std::ofstream(style) << "window#waybar { background: #30343c; }\n";
-    waybar = sway.spawn({"waybar", "-c", config.string(), "-s", style.string()});
-    ASSERT_TRUE(waybar);
-    ASSERT_TRUE(gdbus("wait", {"--timeout", "15", "org.kde.StatusNotifierWatcher"}))
-        << "waybar never became the StatusNotifier watcher";
-    // The watcher announces each item it takes; the item names its bus name, and its object path when not the
-    // usual one.
-    auto monitor = ChildProcess::spawn({"gdbus", "monitor", "--address", sway.busAddress(), "--dest",
-                                        "org.kde.StatusNotifierWatcher"});
-    ASSERT_TRUE(monitor);
-    ASSERT_TRUE(monitor->waitForLine(LineMatch::containing("is owned by"), stepTimeout)) << "gdbus monitor did not start";
+    ASSERT_NO_FATAL_FAILURE(startWithWaybar());
 
     startPavlune();
-    auto registered = monitor->waitForLine(LineMatch::containing("StatusNotifierItemRegistered"), stepTimeout);
-    ASSERT_TRUE(registered) << "Pavlune's icon never registered with the watcher";
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(*registered, match, std::regex("\\('([^'/]+)(/[^']*)?',\\)"))) << *registered;
-    const std::string service = match[1];
-    const std::string path = match[2].matched ? std::string(match[2]) : "/StatusNotifierItem";
+    ASSERT_NO_FATAL_FAILURE(waitForItem());
     EXPECT_FALSE(pavlune->hasLine(noTray)) << "the tray was said to be missing";
+    std::smatch match;
 
     auto menuPath = gdbusCall({"--dest", service, "--object-path", path, "--method",
                                "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
@@ -157,6 +180,55 @@ TEST_F(SwayTrayTest, TheIconRegistersWithWaybarAndItsMenuOpensSettingsAndQuits) 
     ASSERT_TRUE(click(*quit));
     EXPECT_TRUE(pavlune->waitForLine(LineMatch::containing("CGEventTap停止"), stepTimeout));
     EXPECT_EQ(pavlune->waitForExit(stepTimeout), 0);
+}
+
+// A taken hotkey shows on the tray as it does on X11: the warning icon and a tooltip that names the keys; both go
+// once the switcher has its hotkey again (the alert's first button moves it to Alt+Tab).
+TEST_F(SwayTrayTest, ATakenHotkeyShowsAsAWarningOnTheIconUntilItIsFree) {
+    ASSERT_NO_FATAL_FAILURE(startWithWaybar({"bindsym Mod4+Tab focus prev"}));
+    auto keyboard = WaylandKeyboard::connect((sway.runtime() / sway.waylandDisplay()).string());
+    ASSERT_TRUE(keyboard);
+    startPavlune();
+    ASSERT_NO_FATAL_FAILURE(waitForItem());
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] Super+Tab is taken by another program; the switcher waits for it"),
+                                       stepTimeout));
+    // The tooltip is (icon name, pictures, title, text); the title names the keys in the settings' language.
+    const auto tooltipNamesTheKeys = [&] {
+        const auto tooltip = itemProperty("ToolTip");
+        return tooltip.find("Super+Tab is taken by another program") != std::string::npos ||
+               tooltip.find("Super+Tab は他のプログラムが使っています") != std::string::npos;
+    };
+    // The item announces each change of its icon and tooltip.
+    auto changes = ChildProcess::spawn({"gdbus", "monitor", "--address", sway.busAddress(), "--dest", service});
+    ASSERT_TRUE(changes);
+    ASSERT_TRUE(changes->waitForLine(LineMatch::containing("is owned by"), stepTimeout));
+    // The warning may be set just after the item registered: then its announcement came before the watch.
+    for (int look = 0; look < 20 && !tooltipNamesTheKeys(); ++look) {
+        changes->waitForLine(LineMatch::containing("NewToolTip"), 250ms);
+    }
+    ASSERT_TRUE(tooltipNamesTheKeys()) << itemProperty("ToolTip");
+    const std::string warningIcon = itemProperty("IconName") + itemProperty("IconPixmap");
+    auto ipc = SwayIpc::connect(sway.ipcSocket());
+    ASSERT_TRUE(ipc);
+    const auto alertFocused = [&] {
+        auto tree = ipc->request(SwayIpcMessage::getTree);
+        if (!tree) return false;
+        for (const auto& window : SwayTree::windows(*tree)) {
+            if (window.focused && window.pid == pavlune->pid()) return true;
+        }
+        return false;
+    };
+    platform::posix::PollFdEventLoop loop;
+    ASSERT_TRUE(ipc->subscribe({"window"}, loop));
+    ASSERT_TRUE(alertFocused() || loop.runUntil(alertFocused, stepTimeout)) << "no alert came up";
+    keyboard->tap("RTRN");
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] The switcher hotkey is free again; the switcher is on"),
+                                       stepTimeout));
+    // The icon is set first, then the tooltip.
+    EXPECT_TRUE(changes->waitForLine(LineMatch::containing("NewIcon"), stepTimeout));
+    EXPECT_TRUE(changes->waitForLine(LineMatch::containing("NewToolTip"), stepTimeout));
+    EXPECT_FALSE(tooltipNamesTheKeys()) << itemProperty("ToolTip");
+    EXPECT_NE(itemProperty("IconName") + itemProperty("IconPixmap"), warningIcon) << "the warning icon stayed";
 }
 
 TEST_F(SwayTrayTest, WithoutATrayHostTheLogSaysSo) {

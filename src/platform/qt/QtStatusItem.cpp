@@ -90,14 +90,25 @@ void QtStatusItem::setIcon(platform::StatusIcon which, const std::string& access
 void QtStatusItem::setToolTip(const std::string& toolTip) { tray_->setToolTip(QString::fromStdString(toolTip)); }
 
 void QtStatusItem::setMenu(std::vector<platform::MenuItem> items) {
-    auto* menu = new QMenu();
-    menu->installEventFilter(new MenuKeyEquivalents(menu));
+    // One menu for the icon's life, its entries replaced: a tray host reaching the menu over D-Bus talks to an
+    // object Qt made for that menu, and replacing the menu deletes that object even while a call to it waits in the
+    // event queue (seen: a crash inside QtDBus while an alert's own event loop ran).
+    if (!menu_) {
+        menu_ = new QMenu();
+        menu_->installEventFilter(new MenuKeyEquivalents(menu_));
+        tray_->setContextMenu(menu_);
+    }
+    for (QAction* old : menu_->actions()) {
+        menu_->removeAction(old);
+        // The entry whose action is running right now may be one of them.
+        old->deleteLater();
+    }
     for (auto& item : items) {
         if (item.isSeparator) {
-            menu->addSeparator();
+            menu_->addSeparator();
             continue;
         }
-        auto* action = menu->addAction(QString::fromStdString(item.title));
+        auto* action = menu_->addAction(QString::fromStdString(item.title));
         action->setShortcut(shortcut(item.keyEquivalent));
         // Key equivalents act while the menu is open, never globally.
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -105,10 +116,6 @@ void QtStatusItem::setMenu(std::vector<platform::MenuItem> items) {
             if (onSelect) onSelect();
         });
     }
-    tray_->setContextMenu(menu);
-    // The old menu may be the one whose action is running right now.
-    if (menu_) menu_->deleteLater();
-    menu_ = menu;
 }
 
 }  // namespace pavlune::platform::qt
