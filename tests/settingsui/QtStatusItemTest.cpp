@@ -68,13 +68,16 @@ TEST(QtStatusItemTest, KeyEquivalentsActWhileTheMenuIsOpen) {
     }
 }
 
-TEST(QtStatusItemTest, ANewMenuReplacesTheOldOne) {
+// A new menu replaces the entries of the one menu the tray was given: the tray host's D-Bus object for it stays.
+TEST(QtStatusItemTest, ANewMenuReplacesTheOldEntries) {
     QtStatusItem item("Pavlune");
     item.setMenu({MenuItem{false, "About", "", nullptr}});
-    QPointer<QMenu> old = item.menu();
+    QPointer<QMenu> menu = item.menu();
+    QPointer<QAction> old = item.menu()->actions().front();
     item.setMenu({MenuItem{false, "Quit", "q", nullptr}});
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(item.menu(), menu.data());
     ASSERT_EQ(item.menu()->actions().size(), 1);
     EXPECT_EQ(item.menu()->actions()[0]->text(), "Quit");
 }

@@ -161,7 +161,9 @@ TEST_F(LinuxBundleInstallerTest, LeftoversOfInterruptedUpdatesAreRemovedByAgeAnd
 TEST_F(LinuxBundleInstallerTest, AReleaseMadeByTheScriptUnpacksAndVerifies) {
     const fs::path build = folder.path / "build";
     writeText(folder.path / "program", "#!/bin/sh\nexit 0\n", 0755);
-    writeText(folder.path / "pavlune-update-helper", "#!/bin/sh\nexit 0\n", 0755);  // bundled beside it
+    // Bundled beside it.
+    writeText(folder.path / "pavlune-update-helper", "#!/bin/sh\nexit 0\n", 0755);
+    writeText(folder.path / "pavlune-switch", "#!/bin/sh\nexit 0\n", 0755);
     ASSERT_EQ(shell("cmake -S '" PAVLUNE_SOURCE_DIR "' -B build -G Ninja -DPAVLUNE_PREBUILT_PROGRAM=" +
                         (folder.path / "program").string() + " -DPAVLUNE_VERSION=2.5 >/dev/null",
                     folder.path),
@@ -183,6 +185,7 @@ TEST_F(LinuxBundleInstallerTest, AReleaseMadeByTheScriptUnpacksAndVerifies) {
     auto version = installer.verify(*found);
     ASSERT_TRUE(version) << version.error;
     EXPECT_EQ(*version.value, "2.5");
+    EXPECT_TRUE(fs::exists(folder.path / "extracted/Pavlune.app/bin/pavlune-switch"));
     EXPECT_TRUE(fs::exists(folder.path / "extracted/Pavlune.app/share/applications/io.pavlune.Pavlune.desktop"));
     EXPECT_TRUE(fs::exists(folder.path / "extracted/Pavlune.app/share/icons/hicolor/scalable/apps/io.pavlune.Pavlune.svg"));
 }
