@@ -497,6 +497,38 @@ TEST_F(PavluneAppTest, ASecondInstanceExitsWithStatusOne) {
     EXPECT_TRUE(pavlune->running());
 }
 
+// Later launches reach the running switcher: --settings brings its settings window to the front, --quit ends it the
+// way its Quit item does; with none running, --settings starts one that shows them and --quit says so.
+TEST_F(PavluneAppTest, TheCommandLineReachesTheRunningSwitcher) {
+    const auto settingsInFront = [&] {
+        const auto windows = probe->clientsOf(pavlune->pid());
+        return std::find(windows.begin(), windows.end(), probe->activeWindow()) != windows.end();
+    };
+    const auto run = [&](const std::vector<std::string>& argv) {
+        auto process = app.start(session.display(), argv);
+        const auto status = process ? process->waitForExit(startupTimeout) : std::nullopt;
+        return std::make_pair(status, process ? process->transcript() : std::string());
+    };
+    startClient("Alpha");
+    startPavlune();
+    EXPECT_FALSE(settingsInFront());
+    EXPECT_EQ(run({PAVLUNE_BINARY, "--settings"}).first, 0);
+    EXPECT_TRUE(waitUntil(settingsInFront, stepTimeout)) << "the settings window did not come to the front";
+    EXPECT_EQ(run({PAVLUNE_BINARY, "--quit"}).first, 0);
+    EXPECT_EQ(pavlune->waitForExit(startupTimeout), 0) << pavlune->transcript();
+    EXPECT_TRUE(pavlune->hasLine(logLine("[Pavlune] Asked to quit by a later launch")));
+    EXPECT_TRUE(pavlune->hasLine(logLine("CGEventTap停止")));
+
+    const auto [status, said] = run({PAVLUNE_BINARY, "--quit"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, "pavlune: Pavlune is not running.\n");
+
+    pavlune = app.start(session.display(), {PAVLUNE_BINARY, "--settings"});
+    ASSERT_TRUE(pavlune);
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine(startedLine), startupTimeout)) << pavlune->transcript();
+    EXPECT_TRUE(waitUntil(settingsInFront, stepTimeout)) << "a switcher started by --settings did not show them";
+}
+
 // A lock file that cannot be opened (here: the runtime folder does not exist) is not another instance: the
 // switcher says what failed and starts anyway.
 TEST_F(PavluneAppTest, ALockFileThatCannotBeOpenedIsReportedAndTheSwitcherStarts) {
@@ -544,6 +576,34 @@ TEST_F(PavluneAppTest, LosingTheXServerEndsTheProcessWithOneLine) {
     const std::string after = pavlune->transcript().substr(before);
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
     EXPECT_TRUE(pavlune->hasLine(logLine("[Pavlune] The connection to the X server was lost; quitting"))) << after;
+}
+
+// Help, the version and a mistaken option need no display and start nothing.
+TEST(PavluneCommandLineTest, HelpVersionAndMistakesPrintAndEnd) {
+    PavluneApp app;
+    ASSERT_TRUE(app.isReady());
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: pavlune [OPTION]"},
+        {{"--version"}, 0, "Pavlune "},
+        {{"--frobnicate"}, 2, "pavlune: unknown option --frobnicate"},
+        {{"--settings", "--quit"}, 2, "pavlune: --settings and --quit cannot be used together"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{PAVLUNE_BINARY};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        auto process = app.start(std::nullopt, argv);
+        ASSERT_TRUE(process);
+        EXPECT_EQ(process->waitForExit(startupTimeout), c.status) << c.options.front();
+        const std::string output = process->transcript();
+        EXPECT_EQ(output.rfind(c.firstLine, 0), 0u) << output;
+        // A mistake is followed by the usage, as help prints it.
+        if (c.status == 2) EXPECT_NE(output.find("Usage: pavlune [OPTION]"), std::string::npos) << output;
+    }
 }
 
 // The login switch needs no display: with none set it still answers, in one line.

@@ -17,6 +17,7 @@
 
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/LaunchAtLogin.h"
 #include "app/MenuBarBoot.h"
 #include "app/SessionWindowSystem.h"
@@ -345,18 +346,16 @@ std::string updateHelperPath() {
     return (self.parent_path() / UpdateHelperProtocol::programName).string();
 }
 
-// `pavlune --switch [--reverse]`, run by a compositor's key binding: hands the press to the running instance and
-// ends, before anything else is loaded or read.
-int handOverSwitch(const std::vector<std::string>& arguments) {
-    const bool reverse = std::find(arguments.begin(), arguments.end(), "--reverse") != arguments.end();
+// Hands `command` to the running instance; nothing when it was delivered or none runs (`noInstance` says which),
+// else the exit status after a line that says why.
+std::optional<int> handOver(const std::string& command, bool* noInstance) {
     const auto directory = SingleInstanceLock::defaultDirectory();
-    switch (InstanceChannel::send(reverse ? InstanceChannel::reverseSwitchCommand : InstanceChannel::switchCommand,
-                                  directory)) {
+    switch (InstanceChannel::send(command, directory)) {
         case InstanceChannel::Delivery::delivered:
-            return 0;
+            return std::nullopt;
         case InstanceChannel::Delivery::noInstance:
-            std::fprintf(stderr, "pavlune: Pavlune is not running, so there is nothing to switch with.\n");
-            return 1;
+            *noInstance = true;
+            return std::nullopt;
         case InstanceChannel::Delivery::failed:
             break;
     }
@@ -369,7 +368,46 @@ int handOverSwitch(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
-    if (std::find(arguments.begin(), arguments.end(), "--switch") != arguments.end()) return handOverSwitch(arguments);
+    // What only prints, or only reaches the running instance, ends before anything else is loaded or read:
+    // `--switch` is run by a compositor's key binding on every press.
+    const auto request = CommandLine::parse(arguments, {LinuxBundleInstaller::relaunchArgument});
+    bool noInstance = false;
+    switch (request.action) {
+        case CommandLine::Action::usageError:
+            std::fprintf(stderr, "pavlune: %s\n%s", request.problem.c_str(), CommandLine::usage().c_str());
+            return 2;
+        case CommandLine::Action::help:
+            std::fputs(CommandLine::usage().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::version: {
+            const auto version = LinuxMainBundle().shortVersion().value_or(build::shortVersion);
+            std::fputs(CommandLine::versionText(version, build::updateOwner, *build::updatePublicKey != '\0').c_str(),
+                       stdout);
+            return 0;
+        }
+        case CommandLine::Action::handOverSwitch:
+            if (auto failed = handOver(request.reverse ? InstanceChannel::reverseSwitchCommand
+                                                       : InstanceChannel::switchCommand,
+                                       &noInstance)) {
+                return *failed;
+            }
+            if (!noInstance) return 0;
+            std::fprintf(stderr, "pavlune: Pavlune is not running, so there is nothing to switch with.\n");
+            return 1;
+        case CommandLine::Action::quit:
+            if (auto failed = handOver(InstanceChannel::quitCommand, &noInstance)) return *failed;
+            if (!noInstance) return 0;
+            std::fprintf(stderr, "pavlune: Pavlune is not running.\n");
+            return 1;
+        case CommandLine::Action::settings:
+            // With no instance to show them, this run becomes the switcher and shows them itself.
+            if (auto failed = handOver(InstanceChannel::settingsCommand, &noInstance)) return *failed;
+            if (!noInstance) return 0;
+            break;
+        case CommandLine::Action::run:
+        case CommandLine::Action::login:
+            break;
+    }
     auto services = basicServices();
     if (!services.preferences) {
         std::fprintf(stderr, "pavlune: no configuration folder (set HOME or XDG_CONFIG_HOME)\n");
@@ -377,7 +415,7 @@ int main(int argc, char** argv) {
     }
 
     // The login switch prints one line and ends before any window or display is needed.
-    if (std::find(arguments.begin(), arguments.end(), "--login") != arguments.end()) {
+    if (request.action == CommandLine::Action::login) {
         platform::installServices(services);
         auto status = MenuBarBoot::handleLoginArguments(arguments, [](const std::string& line) {
             std::cout << line << std::endl;
@@ -504,22 +542,7 @@ int main(int argc, char** argv) {
 
     std::string channelProblem;
     auto channel = InstanceChannel::listen(fdLoop, SingleInstanceLock::defaultDirectory(), &channelProblem);
-    if (channel) {
-        channel->onCommand = [weak = std::weak_ptr<wayland::CommandKeySource>(commandKeys), log = services.log,
-                              told = false](const std::string& command) mutable {
-            const bool known = command == InstanceChannel::switchCommand ||
-                               command == InstanceChannel::reverseSwitchCommand;
-            auto keys = weak.lock();
-            if (known && keys) return keys->hotkeyPressed(command == InstanceChannel::reverseSwitchCommand);
-            if (known && !told) {
-                told = true;
-                log->write("[Pavlune] `pavlune --switch` is not needed here: Pavlune holds the hotkey itself");
-            }
-        };
-        channel->onRefused = [log = services.log](const std::string& why) { log->write("[Pavlune] Instance channel: " + why); };
-    } else {
-        services.log->write("[Pavlune] Later launches cannot reach this one: " + channelProblem);
-    }
+    if (!channel) services.log->write("[Pavlune] Later launches cannot reach this one: " + channelProblem);
 
     auto panel = std::make_shared<SwitcherPanel>(system->panelDesktop);
     system->connectPanel(panel);
@@ -529,6 +552,31 @@ int main(int argc, char** argv) {
     parts.terminateApplication = [] { QApplication::quit(); };
     parts.printLine = [](const std::string& line) { std::cout << line << std::endl; };
     auto delegate = AppDelegate::create(std::move(parts));
+    if (channel) {
+        channel->onCommand = [keys = std::weak_ptr<wayland::CommandKeySource>(commandKeys),
+                              weak = std::weak_ptr<AppDelegate>(delegate), log = services.log,
+                              told = false](const std::string& command) mutable {
+            if (command == InstanceChannel::settingsCommand) {
+                if (auto delegate = weak.lock()) delegate->showSettings();
+                return;
+            }
+            if (command == InstanceChannel::quitCommand) {
+                log->write("[Pavlune] Asked to quit by a later launch");
+                return QApplication::quit();
+            }
+            const bool isSwitch = command == InstanceChannel::switchCommand ||
+                                  command == InstanceChannel::reverseSwitchCommand;
+            if (!isSwitch) return;
+            if (auto source = keys.lock()) return source->hotkeyPressed(command == InstanceChannel::reverseSwitchCommand);
+            if (!told) {
+                told = true;
+                log->write("[Pavlune] `pavlune --switch` is not needed here: Pavlune holds the hotkey itself");
+            }
+        };
+        channel->onRefused = [log = services.log](const std::string& why) {
+            log->write("[Pavlune] Instance channel: " + why);
+        };
+    }
 
     // Held weakly: the connection dies with `app`, and the delegate's tray menu must go before `app` does.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr<AppDelegate>(delegate)] {
@@ -539,6 +587,8 @@ int main(int argc, char** argv) {
         if (auto status = delegate->applicationDidFinishLaunching(arguments)) {
             earlyExit = *status;
             QApplication::exit(*status);
+        } else if (request.action == CommandLine::Action::settings) {
+            delegate->showSettings();
         }
     });
     const int status = app.exec();

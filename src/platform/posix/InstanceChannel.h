@@ -17,6 +17,8 @@ class InstanceChannel : public std::enable_shared_from_this<InstanceChannel> {
 public:
     static constexpr const char* switchCommand = "switch";
     static constexpr const char* reverseSwitchCommand = "switch-reverse";
+    static constexpr const char* settingsCommand = "settings";
+    static constexpr const char* quitCommand = "quit";
     // Longer messages are dropped unread: every command is a short word.
     static constexpr std::size_t maxCommandLength = 64;
 
