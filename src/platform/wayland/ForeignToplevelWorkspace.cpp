@@ -233,7 +233,8 @@ std::vector<Toplevel*> ForeignToplevelWorkspace::windowsOf(pid_t id) const {
     std::vector<Toplevel*> windows;
     if (!app) return windows;
     for (const auto& toplevel : toplevels_) {
-        if (toplevel->described && byGroup_.at(toplevel->group) == app) windows.push_back(toplevel.get());
+        const auto group = byGroup_.find(toplevel->group);
+        if (toplevel->described && group != byGroup_.end() && group->second == app) windows.push_back(toplevel.get());
     }
     std::stable_sort(windows.begin(), windows.end(), [](const Toplevel* a, const Toplevel* b) {
         return a->lastFocus > b->lastFocus;
