@@ -486,6 +486,7 @@ TEST_F(PavluneAppTest, SuperTabTakenByAnotherClientIsReportedAndTheAppKeepsRunni
     EXPECT_TRUE(pavlune->running());
 }
 
+// This desktop has no tray: the running switcher, found by nothing else, shows its settings window instead.
 TEST_F(PavluneAppTest, ASecondInstanceExitsWithStatusOne) {
     startPavlune();
     auto second = app.start(session.display(), {PAVLUNE_BINARY});
@@ -495,6 +496,14 @@ TEST_F(PavluneAppTest, ASecondInstanceExitsWithStatusOne) {
               std::string::npos)
         << second->transcript();
     EXPECT_TRUE(pavlune->running());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto windows = probe->clientsOf(pavlune->pid());
+            return std::find(windows.begin(), windows.end(), probe->activeWindow()) != windows.end();
+        },
+        stepTimeout))
+        << "the settings window did not come to the front";
+    EXPECT_TRUE(pavlune->hasLine(logLine("[Pavlune] Launched again with no tray to show the menu on; showing the settings")));
 }
 
 // Later launches reach the running switcher: --settings brings its settings window to the front, --quit ends it the

@@ -72,6 +72,14 @@ TEST_P(TrayTest, IconDocksMenuOpensAndQuitStopsTheKeySourceFirst) {
     std::optional<xcb_window_t> icon;
     ASSERT_TRUE(display.waitUntil([&] { return (icon = display.embeddedWindow("pavlune", "trayer")).has_value(); }, 10s))
         << "no window of Pavlune was embedded in the tray\n" << pavlune_->transcript();
+    // With the tray there, launching again changes nothing: the menu is where to find the switcher.
+    auto second = app_.start(session_.display(), {PAVLUNE_BINARY});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->waitForExit(30s), 1);
+    EXPECT_TRUE(pavlune_->waitForLine(
+        LineMatch::containing("[Pavlune] Launched again; its menu in the tray is where to find it"), 10s));
+    EXPECT_TRUE(display.clientsOf(pavlune_->pid()).empty()) << "a window opened";
+
     auto iconRect = display.rootGeometry(*icon);
     ASSERT_TRUE(iconRect);
     EXPECT_GE(iconRect->width, 16);

@@ -1,5 +1,6 @@
 // Process entry: installs the Linux desktop services, builds the delegate and runs Qt's event loop.
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -431,6 +432,8 @@ int main(int argc, char** argv) {
     auto instance = SingleInstanceLock::acquire(std::nullopt, afterUpdate ? std::chrono::seconds(10)
                                                                           : std::chrono::seconds::zero());
     if (instance.outcome == SingleInstanceLock::Outcome::heldByAnotherInstance) {
+        // Without a tray the running one has no menu to be found by: it shows its settings instead.
+        if (!afterUpdate) InstanceChannel::send(InstanceChannel::reopenCommand, SingleInstanceLock::defaultDirectory());
         std::fprintf(stderr, "pavlune: %s; not starting a second one.\n", instance.description().c_str());
         return 1;
     }
@@ -557,6 +560,14 @@ int main(int argc, char** argv) {
                               weak = std::weak_ptr<AppDelegate>(delegate), log = services.log,
                               told = false](const std::string& command) mutable {
             if (command == InstanceChannel::settingsCommand) {
+                if (auto delegate = weak.lock()) delegate->showSettings();
+                return;
+            }
+            if (command == InstanceChannel::reopenCommand) {
+                if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                    return log->write("[Pavlune] Launched again; its menu in the tray is where to find it");
+                }
+                log->write("[Pavlune] Launched again with no tray to show the menu on; showing the settings");
                 if (auto delegate = weak.lock()) delegate->showSettings();
                 return;
             }

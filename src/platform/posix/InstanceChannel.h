@@ -19,6 +19,8 @@ public:
     static constexpr const char* reverseSwitchCommand = "switch-reverse";
     static constexpr const char* settingsCommand = "settings";
     static constexpr const char* quitCommand = "quit";
+    // A plain launch while one runs.
+    static constexpr const char* reopenCommand = "reopen";
     // Longer messages are dropped unread: every command is a short word.
     static constexpr std::size_t maxCommandLength = 64;
 
