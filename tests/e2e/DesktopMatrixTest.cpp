@@ -138,27 +138,8 @@ protected:
         return waitUntil([&] { return panelShown() == shown; });
     }
 
-    std::vector<std::string> storedMruOrder() {
-        std::ifstream in(app.preferencesFolder() / (std::string(PAVLUNE_BUNDLE_ID) + ".json"));
-        std::stringstream text;
-        text << in.rdbuf();
-        auto json = nlohmann::json::parse(text.str(), nullptr, false);
-        std::vector<std::string> keys;
-        if (json.is_object() && json.contains("appMruOrder") && json["appMruOrder"].is_array()) {
-            for (const auto& key : json["appMruOrder"]) {
-                if (key.is_string()) keys.push_back(key.get<std::string>());
-            }
-        }
-        return keys;
-    }
-    bool waitForMruHead(const std::string& klass) {
-        return app.waitUntilStored(
-            [&] {
-                auto keys = storedMruOrder();
-                return !keys.empty() && keys.front() == "unknown:" + klass;
-            },
-            stepTimeout);
-    }
+    std::vector<std::string> storedMruOrder() { return app.storedMruOrder(PAVLUNE_BUNDLE_ID); }
+    bool waitForMruHead(const std::string& klass) { return app.waitForMruHead(PAVLUNE_BUNDLE_ID, klass, stepTimeout); }
 
     // Holds Super, taps Tab and waits for the panel.
     ::testing::AssertionResult openSwitcher() {

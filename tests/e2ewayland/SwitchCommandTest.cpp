@@ -109,27 +109,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::vector<std::string> storedMruOrder() {
-        std::ifstream in(app.preferencesFolder() / (std::string(PAVLUNE_BUNDLE_ID) + ".json"));
-        std::stringstream text;
-        text << in.rdbuf();
-        auto json = nlohmann::json::parse(text.str(), nullptr, false);
-        std::vector<std::string> keys;
-        if (json.is_object() && json.contains("appMruOrder") && json["appMruOrder"].is_array()) {
-            for (const auto& key : json["appMruOrder"]) {
-                if (key.is_string()) keys.push_back(key.get<std::string>());
-            }
-        }
-        return keys;
-    }
-    bool waitForMruHead(const std::string& name) {
-        return app.waitUntilStored(
-            [&] {
-                auto keys = storedMruOrder();
-                return !keys.empty() && keys.front() == "unknown:" + name;
-            },
-            stepTimeout);
-    }
+    std::vector<std::string> storedMruOrder() { return app.storedMruOrder(PAVLUNE_BUNDLE_ID); }
+    bool waitForMruHead(const std::string& name) { return app.waitForMruHead(PAVLUNE_BUNDLE_ID, name, stepTimeout); }
 
     // Holds Super, and the binding fires: the panel comes up.
     ::testing::AssertionResult openSwitcher(bool reverse = false) {

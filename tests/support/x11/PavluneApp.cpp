@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <fstream>
 
 namespace pavlune::test {
 
@@ -77,6 +80,30 @@ bool PavluneApp::waitUntilStored(const std::function<bool()>& condition, std::ch
     }
     ::close(watch);
     return held;
+}
+
+std::vector<std::string> PavluneApp::storedMruOrder(const std::string& domain) const {
+    std::ifstream in(preferencesFolder() / (domain + ".json"));
+    std::stringstream text;
+    text << in.rdbuf();
+    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    std::vector<std::string> keys;
+    if (json.is_object() && json.contains("appMruOrder") && json["appMruOrder"].is_array()) {
+        for (const auto& key : json["appMruOrder"]) {
+            if (key.is_string()) keys.push_back(key.get<std::string>());
+        }
+    }
+    return keys;
+}
+
+bool PavluneApp::waitForMruHead(const std::string& domain, const std::string& name,
+                                std::chrono::milliseconds timeout) const {
+    return waitUntilStored(
+        [&] {
+            auto keys = storedMruOrder(domain);
+            return !keys.empty() && keys.front() == "unknown:" + name;
+        },
+        timeout);
 }
 
 }  // namespace pavlune::test

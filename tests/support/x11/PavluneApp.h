@@ -35,6 +35,10 @@ public:
 
     // Re-checks `condition` each time a file in the preferences folder is written or replaced, until it holds.
     bool waitUntilStored(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
+    // The recent-use list as the preferences file of `domain` last stored it; empty when there is none.
+    std::vector<std::string> storedMruOrder(const std::string& domain) const;
+    // Until that list starts with the application named `name` and known by no desktop file.
+    bool waitForMruHead(const std::string& domain, const std::string& name, std::chrono::milliseconds timeout) const;
 
 private:
     std::filesystem::path folder_;
