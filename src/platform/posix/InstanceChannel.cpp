@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -16,6 +17,8 @@ namespace pavlune::platform::posix {
 
 struct InstanceChannel::Connection {
     int fd = -1;
+    // Names it to a task posted for it: the address may be a later connection's by the time the task runs.
+    std::uint64_t serial = 0;
     std::string received;
     bool done = false;
     std::unique_ptr<FdEventLoop::Watch> watch;
@@ -109,6 +112,7 @@ void InstanceChannel::accept() {
         }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->serial = ++connections_;
         auto* raw = connection.get();
         connection->watch = loop_->watchReadable(fd, [weak = weak_from_this(), raw] {
             if (auto self = weak.lock()) self->readFrom(raw);
@@ -150,12 +154,10 @@ void InstanceChannel::readFrom(Connection* connection) {
 
 void InstanceChannel::dropLater(Connection* connection) {
     connection->done = true;
-    loop_->post([weak = weak_from_this(), connection] {
+    loop_->post([weak = weak_from_this(), serial = connection->serial] {
         auto self = weak.lock();
         if (!self) return;
-        auto found = std::find_if(self->pending_.begin(), self->pending_.end(),
-                                  [connection](const auto& held) { return held.get() == connection; });
-        if (found != self->pending_.end()) self->pending_.erase(found);
+        std::erase_if(self->pending_, [serial](const auto& held) { return held->serial == serial; });
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ private:
     dev_t device_ = 0;
     std::unique_ptr<FdEventLoop::Watch> watch_;
     std::deque<std::unique_ptr<Connection>> pending_;
+    std::uint64_t connections_ = 0;
     // A peer that connects and never writes holds one of these; the oldest gives way.
     static constexpr std::size_t maxPending = 4;
 };
