@@ -113,7 +113,7 @@ std::shared_ptr<ForeignToplevelWorkspace> ForeignToplevelWorkspace::create(std::
 
 ForeignToplevelWorkspace::ForeignToplevelWorkspace(std::shared_ptr<WaylandDisplay> display, Options options)
     : display_(std::move(display)),
-      context_(std::make_shared<ToplevelApplication::Context>()),
+      context_(std::make_shared<freedesktop::DesktopEntryApplication::Context>()),
       notices_(std::make_shared<WorkspaceNotices>()) {
     context_->desktopFiles = std::make_shared<freedesktop::DesktopFileIndex>(options.applicationDirs);
     context_->icons =
@@ -165,7 +165,7 @@ void ForeignToplevelWorkspace::toplevelDone(Toplevel& toplevel) {
         }
         if (!byGroup_.count(toplevel.group)) {
             context_->desktopFiles->refreshIfChanged();
-            auto app = std::make_shared<ToplevelApplication>(context_, -(++nextId_), toplevel.appId, toplevel.title,
+            auto app = std::make_shared<freedesktop::DesktopEntryApplication>(context_, -(++nextId_), toplevel.appId, toplevel.title,
                                                              now());
             byGroup_[toplevel.group] = app;
             notices.emplace_back(WorkspaceNotice::didLaunch, app);

@@ -17,7 +17,7 @@
 #include "platform/Workspace.h"
 #include "platform/WorkspaceNotices.h"
 #include "platform/freedesktop/DesktopWorkspaceImages.h"
-#include "platform/wayland/ToplevelApplication.h"
+#include "platform/freedesktop/DesktopEntryApplication.h"
 
 struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_foreign_toplevel_manager_v1;
@@ -63,7 +63,7 @@ public:
 
 private:
     explicit ForeignToplevelWorkspace(std::shared_ptr<WaylandDisplay> display, Options options);
-    using AppPtr = std::shared_ptr<ToplevelApplication>;
+    using AppPtr = std::shared_ptr<freedesktop::DesktopEntryApplication>;
     // The application a window belongs to: its app_id, or the window alone when it has none.
     static std::string groupOf(const Toplevel& toplevel);
     AppPtr applicationOf(pid_t id) const;
@@ -75,7 +75,7 @@ private:
 
     std::shared_ptr<WaylandDisplay> display_;
     zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
-    std::shared_ptr<ToplevelApplication::Context> context_;
+    std::shared_ptr<freedesktop::DesktopEntryApplication::Context> context_;
     std::shared_ptr<WorkspaceNotices> notices_;
     std::shared_ptr<freedesktop::DesktopWorkspaceImages> images_;
     // Main thread only.

@@ -8,8 +8,8 @@ namespace pavlune::platform::wayland {
 
 std::optional<DesktopShortcut> SwayDesktopShortcuts::holderOf(const std::string& hotkey) {
     std::optional<xkb::SwitcherModifier> modifier;
-    if (hotkey == SwayKeyTap::hotkeyName(xkb::SwitcherModifier::super)) modifier = xkb::SwitcherModifier::super;
-    if (hotkey == SwayKeyTap::hotkeyName(xkb::SwitcherModifier::alt)) modifier = xkb::SwitcherModifier::alt;
+    if (hotkey == xkb::hotkeyName(xkb::SwitcherModifier::super)) modifier = xkb::SwitcherModifier::super;
+    if (hotkey == xkb::hotkeyName(xkb::SwitcherModifier::alt)) modifier = xkb::SwitcherModifier::alt;
     const auto socket = ipcSocket_ ? ipcSocket_ : SwayIpc::socketFromEnvironment();
     auto ipc = socket && modifier ? SwayIpc::connect(*socket) : nullptr;
     if (!ipc) return std::nullopt;

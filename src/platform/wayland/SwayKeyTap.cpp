@@ -26,10 +26,6 @@ std::string SwayKeyTap::swayCombination(xkb::SwitcherModifier modifier, bool rev
     return base + (reverse ? "+Shift+Tab" : "+Tab");
 }
 
-std::string SwayKeyTap::hotkeyName(xkb::SwitcherModifier modifier) {
-    return modifier == xkb::SwitcherModifier::super ? "Super+Tab" : "Alt+Tab";
-}
-
 std::shared_ptr<SwayKeyTap> SwayKeyTap::create(std::shared_ptr<WaylandDisplay> display,
                                                std::shared_ptr<posix::FdEventLoop> loop, const std::string& ipcSocket,
                                                Config config, EventTapService::Callback callback,
@@ -74,9 +70,9 @@ bool SwayKeyTap::bind(xkb::SwitcherModifier modifier, std::optional<std::string>
                       std::optional<std::string>* holder) {
     // A run-time binding silently replaces the user's own of the same keys: read theirs first.
     if (auto held = userBindingOf(*ipc_, modifier)) {
-        log("[Pavlune][TAP] " + hotkeyName(modifier) + " is bound in sway's configuration (" + *held +
+        log("[Pavlune][TAP] " + xkb::hotkeyName(modifier) + " is bound in sway's configuration (" + *held +
             "); it is left to that binding");
-        if (refused) *refused = hotkeyName(modifier);
+        if (refused) *refused = xkb::hotkeyName(modifier);
         if (holder) *holder = *held;
         return false;
     }

@@ -44,9 +44,8 @@ public:
     // Whether the gesture's surface has the keyboard now.
     bool holdsKeyboard() const { return gesture_->holdsKeyboard(); }
 
-    // sway's names of the combinations ("Mod4+Tab", "Mod4+Shift+Tab") and how a person reads the first.
+    // sway's names of the combinations ("Mod4+Tab", "Mod4+Shift+Tab").
     static std::string swayCombination(xkb::SwitcherModifier modifier, bool reverse);
-    static std::string hotkeyName(xkb::SwitcherModifier modifier);
     // The user's binding of either combination in sway's configuration, as the configuration writes it.
     static std::optional<std::string> userBindingOf(SwayIpc& ipc, xkb::SwitcherModifier modifier);
 

@@ -66,6 +66,10 @@ SwitcherModifier switcherModifierFromPreference(const std::string& value) {
     return value == "alt" ? SwitcherModifier::alt : SwitcherModifier::super;
 }
 
+std::string hotkeyName(SwitcherModifier modifier) {
+    return modifier == SwitcherModifier::super ? "Super+Tab" : "Alt+Tab";
+}
+
 XkbKeymap::XkbKeymap(std::map<std::string, KeyCode> keysByName,
                      const ModifierKeys& modifierKeys, SwitcherModifier modifier)
     : keysByName_(std::move(keysByName)), modifier_(modifier) {

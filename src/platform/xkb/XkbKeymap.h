@@ -18,6 +18,8 @@ enum class SwitcherModifier { super, alt };
 
 // "alt" chooses Alt; anything else, unset or unknown included, keeps the default Super.
 SwitcherModifier switcherModifierFromPreference(const std::string& value);
+// The hotkey as people read it: "Super+Tab", "Alt+Tab".
+std::string hotkeyName(SwitcherModifier modifier);
 
 class XkbKeymap {
 public:

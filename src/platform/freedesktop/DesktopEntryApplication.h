@@ -1,6 +1,6 @@
-// One application where the compositor tells its windows through wlr-foreign-toplevel: the windows sharing an
-// app_id, named and drawn from the desktop entry the app_id names. The protocol tells no process, so the
-// application's identifier is a number of the workspace's own, never a pid of this machine.
+// One application known by its windows: the windows sharing an identity (a Wayland app_id, a resource class),
+// named and drawn from the desktop entry that identity names. Where the compositor tells no process
+// (wlr-foreign-toplevel), the identifier is a number of the workspace's own, never a pid of this machine.
 #pragma once
 
 #include <sys/types.h>
@@ -16,9 +16,9 @@
 #include "platform/freedesktop/DesktopFileIndex.h"
 #include "platform/freedesktop/IconThemeLookup.h"
 
-namespace pavlune::platform::wayland {
+namespace pavlune::platform::freedesktop {
 
-class ToplevelApplication : public RunningApplication {
+class DesktopEntryApplication : public RunningApplication {
 public:
     // What every application of one workspace shares.
     struct Context {
@@ -32,8 +32,9 @@ public:
     };
 
     // `appId` as its windows tell it; `title` names an application without a desktop entry or an app_id.
-    ToplevelApplication(std::shared_ptr<const Context> context, pid_t id, const std::string& appId,
-                        const std::string& title, double launchDate);
+    // `localProcess`: `id` is the pid of a process of this machine.
+    DesktopEntryApplication(std::shared_ptr<const Context> context, pid_t id, const std::string& appId,
+                            const std::string& title, double launchDate, bool localProcess = false);
 
     pid_t processIdentifier() const override { return id_; }
     std::optional<std::string> localizedName() const override { return name_; }
@@ -42,7 +43,7 @@ public:
     std::optional<std::string> bundleIdentifier() const override { return bundleIdentifier_; }
     ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
     std::optional<double> launchDate() const override { return launchDate_; }
-    bool hasLocalProcess() const override { return false; }
+    bool hasLocalProcess() const override { return localProcess_; }
     bool activate(std::optional<std::uint32_t> eventTime = std::nullopt) override;
     bool terminate() override;
 
@@ -56,9 +57,10 @@ private:
     std::optional<std::string> iconName_;
     std::optional<std::string> bundleIdentifier_;
     double launchDate_;
+    bool localProcess_;
     mutable std::mutex iconMutex_;
     mutable bool iconLoaded_ = false;
     mutable ImageRef icon_;
 };
 
-}  // namespace pavlune::platform::wayland
+}  // namespace pavlune::platform::freedesktop
