@@ -10,7 +10,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
   libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
   libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libatspi2.0-dev
-  libwayland-dev wayland-protocols libxkbcommon-dev)
+  libwayland-dev wayland-protocols libxkbcommon-dev plasma-wayland-protocols)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-gtk-3.0 fonts-ipafont-gothic
   x11-apps imagemagick xterm qt6-wayland)
 # The end-to-end harness starts each of these window managers by name, picom as a compositor, and
@@ -24,7 +24,10 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # Wayland client there and grim takes its pictures; fuzzel (a launcher on an exclusive overlay surface) and
 # swaylock are the programs that keep the keyboard from the switcher there; waybar is its tray host. phoc is a
 # second wlroots compositor (no IPC: its binding runs `pavlune --switch`), cage one that lacks what Pavlune needs.
-test_pkgs=(sway xwayland foot grim fuzzel swaylock waybar phoc cage
+# kwin-wayland runs KDE Plasma's compositor headless, typed at through its fake input (whose interface file
+# plasma-wayland-protocols has); zenity is the Wayland client there, since foot does not start on KWin's virtual
+# output.
+test_pkgs=(sway xwayland foot grim fuzzel swaylock waybar phoc cage kwin-wayland zenity
   dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   pinentry-gtk2 i3lock
   gir1.2-gtk-4.0 clang libclang-rt-dev

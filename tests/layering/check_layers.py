@@ -17,6 +17,8 @@ ALLOWED = {
     "platform/qt": ["platform", "platform/posix", "platform/freedesktop"],
     "platform/x11": ["platform", "platform/posix", "platform/xkb", "platform/freedesktop"],
     "platform/wayland": ["platform", "platform/posix", "platform/xkb", "platform/freedesktop"],
+    # KWin's scripting and global shortcuts, spoken over D-Bus; the Wayland backend draws and reads keys beside it.
+    "platform/kwin": ["platform", "platform/posix", "platform/freedesktop"],
     # The switcher's side of the self-update, and the libraries only the update helper program links.
     "platform/selfupdate": ["platform", "platform/posix"],
     "platform/selfupdate/helper": ["platform"],
@@ -32,14 +34,14 @@ ALLOWED = {
     "app": ["platform", "settings", "tallwick", "model", "switcher", "secureinput", "update"],
     # The process entry wires the real services into the logic: it may reach everything but the simulation.
     "app/entry": ["platform", "platform/posix", "platform/freedesktop", "platform/qt", "platform/x11",
-                  "platform/wayland", "platform/selfupdate", "settings", "settings/windows", "tallwick", "model", "switcher",
+                  "platform/wayland", "platform/kwin", "platform/selfupdate", "settings", "settings/windows", "tallwick", "model", "switcher",
                   "ui/core", "ui", "secureinput", "update", "app"],
     # What a compositor's key binding runs: the instance channel and where the running instance keeps it.
     "app/switchcommand": ["platform", "platform/posix", "app"],
     # The update helper program: the self-update's libraries and the protocol it speaks with the switcher.
     "app/updatehelper": ["platform", "platform/selfupdate", "platform/selfupdate/helper"],
 }
-QT_ALLOWED = {"platform/freedesktop", "platform/qt", "platform/x11", "ui", "settings/windows", "app/entry"}
+QT_ALLOWED = {"platform/freedesktop", "platform/qt", "platform/x11", "platform/kwin", "ui", "settings/windows", "app/entry"}
 X11_ALLOWED = {"platform/x11"}
 WAYLAND_ALLOWED = {"platform/wayland"}
 # The keyboard description library both window systems use.

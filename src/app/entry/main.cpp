@@ -24,6 +24,7 @@
 #include "app/SessionWindowSystem.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/BoundedJson.h"
+#include "platform/Log.h"
 #include "platform/Services.h"
 #include "platform/freedesktop/AtspiPasswordFields.h"
 #include "platform/selfupdate/HelperHttpClient.h"
@@ -49,6 +50,10 @@
 #include "platform/posix/TerminationSignals.h"
 #include "platform/freedesktop/UnityLauncherBadgeSource.h"
 #include "platform/posix/InstanceChannel.h"
+#include "platform/kwin/KGlobalAccelShortcuts.h"
+#include "platform/kwin/KWinBridge.h"
+#include "platform/kwin/KWinScripting.h"
+#include "platform/kwin/KWinWorkspace.h"
 #include "platform/wayland/CommandKeySource.h"
 #include "platform/wayland/ForeignToplevelWorkspace.h"
 #include "platform/wayland/KeyboardWithheld.h"
@@ -84,6 +89,7 @@ using namespace pavlune::platform::qt;
 using namespace pavlune::platform::selfupdate;
 using namespace pavlune::platform::x11;
 namespace wayland = pavlune::platform::wayland;
+namespace kwin = pavlune::platform::kwin;
 
 // Services that need neither a display nor an event loop: enough for a --login run.
 platform::Services basicServices() {
@@ -301,6 +307,64 @@ std::optional<WindowSystemParts> layerShellParts(const std::shared_ptr<wayland::
     return parts;
 }
 
+// KDE Plasma: a script of ours inside KWin reports the windows, runs the hotkey through Plasma's global shortcuts
+// and carries out activations; the panel and the gesture's keys are on layer surfaces as elsewhere. Nothing when
+// KWin is not on the session bus or offers no layer shell.
+std::optional<WindowSystemParts> kwinParts(const std::shared_ptr<wayland::WaylandDisplay>& display,
+                                           std::shared_ptr<wayland::CommandKeySource>& keySource) {
+    if (!display->layerShell() || !kwin::KWinBridge::kwinRuns()) return std::nullopt;
+    std::shared_ptr<kwin::KWinBridge> bridge = kwin::KWinBridge::create();
+    if (!bridge) return std::nullopt;
+    WindowSystemParts parts;
+    auto workspaceOptions = kwin::KWinWorkspace::Options::fromEnvironment();
+    workspaceOptions.sendCommand = [weak = std::weak_ptr<kwin::KWinBridge>(bridge)](const std::string& command) {
+        if (auto bridge = weak.lock()) bridge->send(command);
+    };
+    auto workspace = kwin::KWinWorkspace::create(std::move(workspaceOptions));
+    parts.workspace = workspace;
+    parts.desktopFiles = workspace->desktopFiles();
+    auto scripting = std::make_shared<kwin::KWinScripting>(bridge->endpoint(), SingleInstanceLock::defaultDirectory());
+    auto keyOptions = gestureKeyOptions<wayland::CommandKeySource::Options>(parts);
+    keyOptions.claimHotkey = [scripting](const std::string& hotkey) {
+        std::string problem;
+        if (scripting->loadedHotkey() != hotkey && !scripting->load(hotkey, &problem)) {
+            platform::log("[Pavlune] " + problem);
+            return true;  // no word of a taken key: the switcher runs, and the log says why nothing fires
+        }
+        // Plasma gives the keys to our action only when no other shortcut has them.
+        return kwin::KGlobalAccelShortcuts::actionHolds(kwin::KWinScript::actionName(hotkey, false), hotkey)
+            .value_or(true);
+    };
+    keySource = std::make_shared<wayland::CommandKeySource>(display, std::move(keyOptions));
+    parts.eventTaps = keySource;
+    parts.permissions = std::make_shared<wayland::LayerShellPermissions>(display);
+    parts.desktopShortcuts = std::make_shared<kwin::KGlobalAccelShortcuts>();
+    bridge->onReport = [weak = std::weak_ptr<kwin::KWinWorkspace>(workspace)](const std::string& json) {
+        auto workspace = weak.lock();
+        if (workspace && !workspace->reported(json)) platform::log("[Pavlune] KWin's script sent a report that is not one");
+    };
+    bridge->onHotkey = [weak = std::weak_ptr<wayland::CommandKeySource>(keySource)](bool reverse) {
+        if (auto source = weak.lock()) source->hotkeyPressed(reverse);
+    };
+    bridge->onRefused = [](const std::string& caller) {
+        platform::log("[Pavlune] A caller other than KWin was turned away: " + caller);
+    };
+    // KWin tells no position of its windows to us: the panel goes on the first output.
+    layerPanel(parts, display, [display]() -> std::optional<FocusedOutput> {
+        const auto& outputs = display->outputs();
+        if (outputs.empty() || outputs.front().pixelWidth <= 0 || outputs.front().pixelHeight <= 0) return std::nullopt;
+        const auto& output = outputs.front();
+        return FocusedOutput{QRect(0, 0, output.pixelWidth / output.scale, output.pixelHeight / output.scale),
+                             static_cast<double>(output.scale)};
+    });
+    // The script starts with the services, so that the applications are known before the switcher asks.
+    parts.startNotices = [weak = std::weak_ptr<wayland::CommandKeySource>(keySource)] {
+        if (auto source = weak.lock()) source->claimHotkey();
+    };
+    parts.stopNotices = [scripting, bridge] { scripting->unload(); };
+    return parts;
+}
+
 // The Wayland compositor as people know it, for the line that says it is not served yet.
 std::string compositorName() {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
@@ -502,7 +566,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
         } else {
-            system = layerShellParts(waylandDisplay, commandKeys);
+            system = kwinParts(waylandDisplay, commandKeys);
+            if (!system) system = layerShellParts(waylandDisplay, commandKeys);
         }
         if (!system) {
             services.log->write("[Pavlune] " + compositorName() +

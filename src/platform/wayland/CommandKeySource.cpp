@@ -1,6 +1,8 @@
 // The key source of a compositor that runs `pavlune --switch` for the hotkey.
 #include "platform/wayland/CommandKeySource.h"
 
+#include "platform/Log.h"
+
 namespace pavlune::platform::wayland {
 
 CommandKeySource::CommandKeySource(std::shared_ptr<WaylandDisplay> display, Options options)
@@ -10,9 +12,23 @@ xkb::SwitcherModifier CommandKeySource::chosenModifier() const {
     return xkb::switcherModifierFromPreference(options_.switcherModifier ? options_.switcherModifier() : std::string());
 }
 
+std::optional<std::string> CommandKeySource::refusedHotkey() const {
+    std::lock_guard lock(mutex_);
+    return refusedHotkey_;
+}
+
 std::shared_ptr<EventTap> CommandKeySource::createTap(Callback callback) {
     LayerGestureTap::Config config;
     config.modifier = chosenModifier();
+    {
+        std::lock_guard lock(mutex_);
+        refusedHotkey_.reset();
+    }
+    if (options_.claimHotkey && !options_.claimHotkey(xkb::hotkeyName(config.modifier))) {
+        std::lock_guard lock(mutex_);
+        refusedHotkey_ = xkb::hotkeyName(config.modifier);
+        return nullptr;
+    }
     config.after = options_.after;
     config.onBlockedAttempt = options_.onBlockedAttempt;
     config.onKeyboardHeld = options_.onKeyboardHeld;
@@ -27,10 +43,19 @@ std::shared_ptr<EventTap> CommandKeySource::createTap(Callback callback) {
             auto self = weak.lock();
             if (!self) return;
             const auto modifier = self->chosenModifier();
+            // A combination another shortcut holds never fires: said once here; the switcher finds out at its
+            // next start or retry.
+            if (self->options_.claimHotkey && !self->options_.claimHotkey(xkb::hotkeyName(modifier))) {
+                log("[Pavlune][TAP] " + xkb::hotkeyName(modifier) + " is held by another of the compositor's shortcuts");
+            }
             for (const auto& tap : self->liveTaps()) tap->setModifier(modifier);
         });
     }
     return tap;
+}
+
+bool CommandKeySource::claimHotkey() {
+    return !options_.claimHotkey || options_.claimHotkey(xkb::hotkeyName(chosenModifier()));
 }
 
 void CommandKeySource::hotkeyPressed(bool reverse) {

@@ -30,11 +30,18 @@ public:
         std::function<void()> onBlockedAttempt;
         std::function<void()> onKeyboardHeld;
         std::function<bool()> lockerHolds;
+        // Where the compositor's own shortcut system holds the hotkey on our behalf (KWin): makes it hold
+        // `hotkey` ("Super+Tab") and says whether it does; false when another of its shortcuts has the keys.
+        // Unset where the user binds the command.
+        std::function<bool(const std::string& hotkey)> claimHotkey;
     };
 
     CommandKeySource(std::shared_ptr<WaylandDisplay> display, Options options = {});
 
     std::shared_ptr<EventTap> createTap(Callback callback) override;
+    std::optional<std::string> refusedHotkey() const override;
+    // Has the compositor's shortcut system hold the chosen hotkey now (see Options::claimHotkey); true without one.
+    bool claimHotkey();
     // The compositor's binding fired (with Shift for `reverse`); main thread.
     void hotkeyPressed(bool reverse);
 
@@ -46,6 +53,7 @@ private:
     Options options_;
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<LayerGestureTap>> taps_;
+    std::optional<std::string> refusedHotkey_;
     SubscriptionRef preferencesObserver_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <fake-input-client-protocol.h>
 #include <virtual-keyboard-unstable-v1-client-protocol.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -18,12 +19,16 @@ struct WaylandKeyboard::State {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
+    // KWin's instead, where the compositor offers no virtual keyboards: kernel key codes, and the compositor keeps
+    // the modifier state itself.
+    org_kde_kwin_fake_input* fakeInput = nullptr;
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* xkbState = nullptr;
 
     ~State() {
         if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
+        if (fakeInput) org_kde_kwin_fake_input_destroy(fakeInput);
         if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
         if (seat) wl_seat_destroy(seat);
         if (display) wl_display_disconnect(display);
@@ -35,12 +40,14 @@ struct WaylandKeyboard::State {
 
 namespace {
 
-void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
     auto** slots = static_cast<void**>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !slots[0]) {
         slots[0] = wl_registry_bind(registry, name, &wl_seat_interface, 1);
     } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
         slots[1] = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
+    } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
+        slots[2] = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4);
     }
 }
 
@@ -67,20 +74,29 @@ std::unique_ptr<WaylandKeyboard> WaylandKeyboard::connect(const std::string& soc
     auto state = std::make_unique<State>();
     state->display = wl_display_connect(socket.c_str());
     if (!state->display) return fail("cannot connect to " + socket);
-    void* slots[2] = {nullptr, nullptr};
+    void* slots[3] = {nullptr, nullptr, nullptr};
     wl_registry* registry = wl_display_get_registry(state->display);
     wl_registry_add_listener(registry, &registryListener, slots);
     wl_display_roundtrip(state->display);
     wl_registry_destroy(registry);
     state->seat = static_cast<wl_seat*>(slots[0]);
     state->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(slots[1]);
-    if (!state->seat || !state->manager) return fail("the compositor offers no seat or no virtual keyboards");
+    state->fakeInput = static_cast<org_kde_kwin_fake_input*>(slots[2]);
+    if (!state->manager && state->fakeInput) {
+        org_kde_kwin_fake_input_authenticate(state->fakeInput, "Pavlune's tests", "typing the test's keys");
+    } else if (!state->seat || !state->manager) {
+        return fail("the compositor offers no seat and neither virtual keyboards nor KWin's fake input");
+    }
 
     state->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
     state->keymap = state->context ? xkb_keymap_new_from_names(state->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
                                    : nullptr;
     if (!state->keymap) return fail("xkbcommon cannot compile the US keymap");
+    if (!state->manager) {
+        if (wl_display_roundtrip(state->display) < 0) return fail("the compositor refused the fake input");
+        return std::unique_ptr<WaylandKeyboard>(new WaylandKeyboard(std::move(state)));
+    }
     state->xkbState = xkb_state_new(state->keymap);
     char* text = xkb_keymap_get_as_string(state->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     const std::size_t size = std::strlen(text) + 1;
@@ -102,6 +118,11 @@ std::unique_ptr<WaylandKeyboard> WaylandKeyboard::connect(const std::string& soc
 bool WaylandKeyboard::send(const std::string& key, bool down) {
     const xkb_keycode_t code = xkb_keymap_key_by_name(state_->keymap, key.c_str());
     if (code == XKB_KEYCODE_INVALID) return false;
+    if (!state_->keyboard) {
+        org_kde_kwin_fake_input_keyboard_key(state_->fakeInput, code - 8,
+                                             down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        return wl_display_roundtrip(state_->display) >= 0;
+    }
     // Wayland numbers keys as the kernel does: eight below XKB.
     zwp_virtual_keyboard_v1_key(state_->keyboard, nowMs(), code - 8,
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);

@@ -1,4 +1,4 @@
-// A keyboard for tests on a Wayland compositor (zwp_virtual_keyboard_v1): keys by their XKB names, each sent with
+// A keyboard for tests on a Wayland compositor (zwp_virtual_keyboard_v1, or KWin's fake input): keys by their XKB names, each sent with
 // the modifier state a real keyboard would report after it, and processed by the compositor when a call returns.
 #pragma once
 

@@ -72,11 +72,21 @@ bool WaylandSession::start(const Options& options) {
                                         ".new " + environmentFile.string();
     const bool sway = options.compositor == Compositor::sway;
     const bool phoc = options.compositor == Compositor::phoc;
+    const bool kwin = options.compositor == Compositor::kwin;
+    if (options.sessionBus || kwin) {
+        bus_ = ChildProcess::spawn({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"});
+        if (!bus_) return fail("dbus-daemon cannot be started");
+        auto address = bus_->readLine(startTimeout);
+        if (!address || address->empty()) return fail("dbus-daemon did not report its address");
+        busAddress_ = *address;
+    }
     const fs::path config = folder_ / (phoc ? "phoc.ini" : "sway.config");
     const fs::path startup = folder_ / "startup.sh";
     {
         std::ofstream out(config);
-        if (!sway) {
+        if (kwin) {
+            std::ofstream(startup) << tellEnvironment << "\nexec sleep 2147483647\n";
+        } else if (!sway) {
             out << "[core]\nxwayland=false\n[output:HEADLESS-1]\nmode=" << options.resolution
                 << "\nscale=" << options.scale << "\n";
             // phoc and cage end when their startup command does.
@@ -112,15 +122,36 @@ bool WaylandSession::start(const Options& options) {
     // sway, which outlives sway when no X client ever connected).
     std::vector<std::string> command{"setsid", "setpriv", std::string("--reuid=") + sessionUser,
                                      std::string("--regid=") + sessionUser, "--clear-groups", "--pdeathsig", "KILL"};
-    if (phoc) {
+    if (kwin) {
+        // The installed binary carries a file capability, which this sandbox refuses to start; a copy without it
+        // runs the same. KWin runs as the tests do (root), on the session bus the test started.
+        const fs::path copy = folder_ / "kwin_wayland";
+        std::error_code copied;
+        fs::copy_file("/usr/bin/kwin_wayland", copy, copied);
+        if (copied) return fail("kwin_wayland cannot be copied: " + copied.message());
+        const auto [width, height] = [&] {
+            const auto x = options.resolution.find('x');
+            return std::pair(options.resolution.substr(0, x), options.resolution.substr(x + 1));
+        }();
+        command = {"setsid", "setpriv", "--pdeathsig", "KILL", copy.string(), "--virtual", "--no-lockscreen",
+                   "--socket", "wayland-kwin", "--width", width, "--height", height, "--scale",
+                   std::to_string(options.scale), "/bin/sh " + startup.string()};
+        environment.insert(environment.end(), {{"QT_QPA_PLATFORM", "offscreen"},
+                                               // the fake input the test keyboard types with
+                                               {"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"},
+                                               {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+                                               {"XDG_DATA_HOME", (folder_ / "data").string()},
+                                               {"WLR_BACKENDS", std::nullopt}});
+    } else if (phoc) {
         command.insert(command.end(), {"phoc", "-C", config.string(), "-E", "/bin/sh " + startup.string()});
     } else if (sway) {
         command.insert(command.end(), {"sway", "-c", config.string()});
     } else {
         command.insert(command.end(), {"cage", "--", "/bin/sh", startup.string()});
     }
-    const std::string name = phoc ? "phoc" : sway ? "sway" : "cage";
-    compositor_ = ChildProcess::spawn(command, {environment, false, ChildProcess::Errors::separate});
+    const std::string name = kwin ? "kwin_wayland" : phoc ? "phoc" : sway ? "sway" : "cage";
+    compositor_ = ChildProcess::spawn(
+        command, {environment, false, kwin ? ChildProcess::Errors::merge : ChildProcess::Errors::separate});
     if (!compositor_) return fail(name + " cannot be started");
     const auto deadline = Clock::now() + startTimeout;
     if (!waitForFile(environmentFile, [this] { return !compositor_->waitStatus(); }, deadline)) {
@@ -134,13 +165,6 @@ bool WaylandSession::start(const Options& options) {
     if (sway && ipcSocket_.empty()) return fail("sway gave its clients no IPC socket");
     if (sway && message({"-t", "get_version"}).find("\"variant\"") == std::string::npos) {
         return fail("sway's IPC socket does not answer");
-    }
-    if (options.sessionBus) {
-        bus_ = ChildProcess::spawn({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"});
-        if (!bus_) return fail("dbus-daemon cannot be started");
-        auto address = bus_->readLine(startTimeout);
-        if (!address || address->empty()) return fail("dbus-daemon did not report its address");
-        busAddress_ = *address;
     }
     return true;
 }
@@ -183,10 +207,26 @@ std::string WaylandSession::message(const std::vector<std::string>& arguments) c
     return process->transcript();
 }
 
+bool WaylandSession::loadKWinScript(const std::string& name, const std::string& source) const {
+    const fs::path file = folder_ / ("test-" + name + ".js");
+    std::ofstream(file) << source;
+    auto call = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> argv{"gdbus", "call", "--session", "-d", "org.kde.KWin", "-o", "/Scripting", "-m"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto process = spawn(argv, {{}, false, ChildProcess::Errors::merge});
+        if (!process || process->waitForExit(10s) != 0) return std::string("failed");
+        return process->transcript();
+    };
+    call({"org.kde.kwin.Scripting.unloadScript", name});
+    const std::string loaded = call({"org.kde.kwin.Scripting.loadScript", file.string(), name});
+    if (loaded == "failed" || loaded.find("(-1,)") != std::string::npos) return false;
+    return call({"org.kde.kwin.Scripting.start"}) != "failed";
+}
+
 bool WaylandSession::fail(const std::string& what) {
     error_ = what;
     if (compositor_) {
-        std::string said = compositor_->errorTranscript();
+        std::string said = compositor_->errorTranscript() + compositor_->transcript();
         if (said.size() > 1500) said = "…" + said.substr(said.size() - 1500);
         if (!said.empty()) error_ += ": " + said;
     }

@@ -1,6 +1,6 @@
 // A private headless Wayland compositor for end-to-end tests: sway (with Xwayland), phoc (a second wlroots
 // compositor, with no IPC of its own) or cage, run as an unprivileged user (sway refuses root) in a runtime folder of its
-// own, and the programs a test starts on it.
+// own; or KWin (`kwin_wayland --virtual`) on a session bus of its own; and the programs a test starts on it.
 #pragma once
 
 #include <filesystem>
@@ -15,13 +15,14 @@ namespace pavlune::test {
 class WaylandSession {
 public:
     // cage: a kiosk compositor with neither layer shell nor foreign-toplevel, for what Pavlune cannot serve.
-    enum class Compositor { sway, phoc, cage };
+    enum class Compositor { sway, phoc, cage, kwin };
     struct Options {
         // Lines added to sway's configuration, after the harness's own (a user's binding, say).
         std::vector<std::string> configLines;
         std::string resolution = "1280x800";
         int scale = 1;
-        // A private session bus (dbus-daemon run by the test) that environment() names; none by default.
+        // A private session bus (dbus-daemon run by the test) that environment() names; none by default. KWin
+        // always has one: its scripting and shortcuts are there.
         bool sessionBus = false;
         Compositor compositor = Compositor::sway;
     };
@@ -56,6 +57,11 @@ public:
                                                      ChildProcess::Options options = {}) const;
     // sway's own `swaymsg` for a command; its output. For fixtures only: the product speaks IPC itself.
     std::string message(const std::vector<std::string>& arguments) const;
+    // The compositor itself: under KWin its standard error joins its output, where its scripts print.
+    const ChildProcess* compositor() const { return compositor_.get(); }
+    // KWin: loads and runs a script of the test's (`name` replaces an earlier one of that name); false when KWin
+    // would not. Through KWin's own scripting service, with gdbus.
+    bool loadKWinScript(const std::string& name, const std::string& source) const;
 
     void stop();
 
