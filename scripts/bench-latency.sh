@@ -6,7 +6,8 @@
 # The two switchers take turns in rounds (A B, then B A, ...) so a change in the machine's load falls on both.
 # Then Pavlune alone under a private headless sway with 10 foot clients: Super-Tab to the panel's first frame on
 # the output, Tab to the repainted frame, release to sway's focus event, with the gesture started by sway's IPC
-# binding and by the commands a compositor's own binding runs; a second table sets them beside X11.
+# binding and by the commands a compositor's own binding runs; then under KWin with 10 zenity clients; a second
+# table sets them beside X11.
 # Usage: scripts/bench-latency.sh [--short] [REPETITIONS] [IDLE_SECONDS]
 #   --short: few repetitions and short quiet periods, for a quick look (default 40 repetitions, 60 s idle).
 # PAVLUNE_BENCH_BUILD=DIR uses binaries already built there instead of building the release flavour.
@@ -23,12 +24,14 @@ per_round=$(( (repetitions + rounds - 1) / rounds ))
 if [ -n "${PAVLUNE_BENCH_BUILD:-}" ]; then
   build=$PAVLUNE_BENCH_BUILD
 else
-  scripts/build.sh release pavlune pavlune-switch pavlune_latency pavlune_latency_sway pavlune_x11_test_client
+  scripts/build.sh release pavlune pavlune-switch pavlune_latency pavlune_latency_sway pavlune_latency_kwin \
+    pavlune_x11_test_client
   build=build/release
 fi
 pavlune=$build/src/pavlune
 latency=$build/bench/pavlune_latency
 latency_sway=$build/bench/pavlune_latency_sway
+latency_kwin=$build/bench/pavlune_latency_kwin
 client=$build/tests/pavlune_x11_test_client
 out=out/bench-latency
 mkdir -p "$out"
@@ -166,6 +169,9 @@ for trigger in command program; do
   "$latency_sway" --binary "$pavlune" --label "pavlune/sway-$trigger" --clients 10 --repetitions "$sway_repetitions" \
     --trigger "$trigger" >>"$results"
 done
+# Under KWin (10 zenity clients) the gesture starts at Plasma's shortcut, which Pavlune's script holds.
+echo "bench: kwin ($(cut -d' ' -f1-3 /proc/loadavg) load)" >&2
+"$latency_kwin" --binary "$pavlune" --label pavlune/kwin-10 --clients 10 --repetitions "$sway_repetitions" >>"$results"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$results" "$load_before" "$load_after" "$repetitions" "$rounds" <<'EOF' | tee "$out/latency.md"
@@ -239,15 +245,20 @@ print()
 print('Under sway the gesture starts three ways: its binding over sway\'s IPC, and (as under a compositor whose '
       'own binding runs a command) `pavlune --switch` or the small `pavlune-switch`, each run through `sh -c`.')
 print()
-print('| measure | X11 | sway, IPC binding | sway, `pavlune --switch` | sway, `pavlune-switch` | goal |')
-print('|---|---|---|---|---|---|')
+print('Under KWin (10 zenity clients) Plasma\'s shortcut, which Pavlune\'s script holds, starts it; KWin lends no '
+      'screen copies, so its first frame is the moment the switcher committed it (its own log stamp), a measure '
+      'the sway runs take too; activation is what KWin\'s scripting reports to a script of the harness.')
+print()
+print('| measure | X11 | sway, IPC binding | sway, `pavlune --switch` | sway, `pavlune-switch` | KWin, Plasma shortcut | goal |')
+print('|---|---|---|---|---|---|---|')
 for title, x11, sway, goal in [
         ('Super-Tab → first frame (ms)', 'tab_to_first_paint_ms', 'tab_to_first_frame_shown_ms', '≤ 16.7 (one 60 Hz frame)'),
+        ('Super-Tab → first frame committed (ms)', 'none', 'tab_to_first_frame_committed_ms', 'reported'),
         ('Tab → selection repainted (ms)', 'tab_to_repaint_ms', 'tab_to_repaint_shown_ms', 'reported'),
         ('release → activation (ms)', 'release_to_active_ms', 'release_to_active_ms', 'reported')]:
     x, _ = value('pavlune', '10', x11)
     cells = []
-    for scenario in ('sway-10', 'sway-command', 'sway-program'):
+    for scenario in ('sway-10', 'sway-command', 'sway-program', 'kwin-10'):
         w, n = value('pavlune', scenario, sway)
         cells.append(f'{fmt(w, sway)} (n={n})')
     print(f'| {title} | {fmt(x, x11)} | ' + ' | '.join(cells) + f' | {goal} |')

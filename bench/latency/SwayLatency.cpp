@@ -29,6 +29,7 @@
 #include "platform/wayland/SwayIpc.h"
 #include "platform/wayland/SwayIpcMessage.h"
 #include "platform/wayland/SwayTree.h"
+#include "LogStamp.h"
 #include "Series.h"
 #include "support/x11/AppDesktop.h"
 #include "support/x11/ChildProcess.h"
@@ -182,10 +183,13 @@ int main(int argc, char** argv) {
     const auto coversPanel = [&panel](const OutputFrames::Frame& f) { return f.covers(panel); };
 
     Series shown{"tab_to_first_frame_shown_ms", {}}, reselected{"tab_to_repaint_shown_ms", {}},
-        activated{"release_to_active_ms", {}};
+        activated{"release_to_active_ms", {}}, logged{"tab_to_first_frame_committed_ms", {}};
+    const auto panelOnScreen = pavlune::test::logLine("[Pavlune][PANEL] first frame committed");
     int failures = 0;
     for (int r = 0; r < repetitions; ++r) {
         keyboard->press("LWIN");
+        const std::size_t panelsBefore = pavlune->countLines(panelOnScreen);
+        const auto stamp0 = std::chrono::system_clock::now();
         const auto t0 = Clock::now();
         hotkey();
         if (auto first = nextFrame(*frames, t0, 3s, coversPanel)) {
@@ -194,6 +198,10 @@ int main(int argc, char** argv) {
             const auto t1 = Clock::now();
             keyboard->tap("TAB");
             if (auto next = nextFrame(*frames, t1, 1s, coversPanel)) reselected.values.push_back(ms(next->shown - t1));
+            // The switcher's own word, the one measure KWin's harness has too.
+            if (auto at = pavlune::bench::loggedAt(*pavlune, panelOnScreen, panelsBefore)) {
+                logged.values.push_back(std::chrono::duration<double, std::milli>(*at - stamp0).count());
+            }
         } else {
             ++failures;
         }
@@ -207,7 +215,7 @@ int main(int argc, char** argv) {
         commands.clear();
         if (!settle(*frames, 0ms)) return fail("screen copies stopped");
     }
-    for (const auto* s : {&shown, &reselected, &activated}) pavlune::bench::print(label, *s);
+    for (const auto* s : {&shown, &reselected, &activated, &logged}) pavlune::bench::print(label, *s);
     std::printf("%s missed_shows %d - - %d\n", label.c_str(), failures, repetitions);
     std::fflush(stdout);
     pavlune->stop();

@@ -139,6 +139,12 @@ void PanelLayerSurface::commitPending() {
     wl_surface_damage_buffer(surface_, 0, 0, bufferWidth_, bufferHeight_);
     wl_surface_commit(surface_);
     display_->flush();
+    // The gesture's first picture handed to the compositor: where the latency harnesses stop the clock on a
+    // compositor that lends them no screen copies.
+    if (!committed_) {
+        committed_ = true;
+        platform::log("[Pavlune][PANEL] first frame committed");
+    }
     // Logged once the picture shows at full strength: a frame of the fade in is not yet what the user reads.
     if (!onScreen_ && pendingOpacity_ >= 1.0) {
         onScreen_ = true;
@@ -185,6 +191,7 @@ void PanelLayerSurface::dropBuffers() {
 void PanelLayerSurface::withdraw() {
     if (onScreen_) platform::log("[Pavlune][PANEL] withdrawn");
     onScreen_ = false;
+    committed_ = false;
     if (layer_) zwlr_layer_surface_v1_destroy(layer_);
     if (surface_) wl_surface_destroy(surface_);
     layer_ = nullptr;

@@ -57,6 +57,7 @@ private:
     bool configured_ = false;
     // A picture of this showing reached the compositor (logged once each way).
     bool onScreen_ = false;
+    bool committed_ = false;
     // Two buffers in one shared memory pool: one the compositor may still read, one to draw into.
     Buffer buffers_[2];
     void* memory_ = nullptr;
