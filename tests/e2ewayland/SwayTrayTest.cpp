@@ -46,6 +46,7 @@ protected:
     void TearDown() override {
         if (pavlune && HasFailure()) std::printf("%s\n", pavlune->transcript().c_str());
         pavlune.reset();
+        clients.clear();
         waybar.reset();
         sway.stop();
     }
@@ -116,6 +117,7 @@ protected:
     std::string service;
     std::string path;
     std::unique_ptr<ChildProcess> pavlune;
+    std::vector<std::unique_ptr<ChildProcess>> clients;
 };
 
 TEST_F(SwayTrayTest, TheIconRegistersWithWaybarAndItsMenuOpensSettingsAndQuits) {
@@ -229,6 +231,54 @@ TEST_F(SwayTrayTest, ATakenHotkeyShowsAsAWarningOnTheIconUntilItIsFree) {
     EXPECT_TRUE(changes->waitForLine(LineMatch::containing("NewToolTip"), stepTimeout));
     EXPECT_FALSE(tooltipNamesTheKeys()) << itemProperty("ToolTip");
     EXPECT_NE(itemProperty("IconName") + itemProperty("IconPixmap"), warningIcon) << "the warning icon stayed";
+}
+
+// A keyboard kept from the switcher shows on the tray too: a launcher's exclusive overlay surface keeps a
+// gesture's surface from the keyboard, and the icon turns to the warning with the Secure Input tooltip until a
+// gesture gets through again.
+TEST_F(SwayTrayTest, AKeyboardKeptFromTheSwitcherShowsAsAWarningOnTheIcon) {
+    ASSERT_NO_FATAL_FAILURE(startWithWaybar());
+    auto keyboard = WaylandKeyboard::connect((sway.runtime() / sway.waylandDisplay()).string());
+    ASSERT_TRUE(keyboard);
+    for (const char* name : {"Alpha", "Bravo"}) {
+        clients.push_back(sway.spawn({"foot", "--app-id", name, "sh"}, {{{"LANG", "C.UTF-8"}}}));
+        ASSERT_TRUE(clients.back());
+    }
+    startPavlune();
+    ASSERT_NO_FATAL_FAILURE(waitForItem());
+    const auto stuckTooltip = [&] {
+        const auto tooltip = itemProperty("ToolTip");
+        return tooltip.find("Cmd+Tab が一時的に無効です") != std::string::npos ||
+               tooltip.find("Cmd+Tab is temporarily disabled") != std::string::npos;
+    };
+    const std::string usualIcon = itemProperty("IconName") + itemProperty("IconPixmap");
+    ASSERT_FALSE(stuckTooltip());
+    const LineMatch keptOut = LineMatch::containing("[Pavlune][TAP] the switcher's surface never got the keyboard");
+    auto launcher = sway.spawn({"fuzzel", "--layer=overlay", "--no-exit-on-keyboard-focus-loss"},
+                               {{{"LANG", "C.UTF-8"}}});
+    ASSERT_TRUE(launcher);
+    // Until fuzzel's surface is up, a gesture still gets the keyboard.
+    bool blocked = false;
+    for (int attempt = 0; attempt < 10 && !blocked; ++attempt) {
+        keyboard->press("LWIN");
+        keyboard->tap("TAB");
+        blocked = pavlune->waitUntilLines(keptOut, 1, 3s);
+        keyboard->release("LWIN");
+    }
+    ASSERT_TRUE(blocked) << "no gesture was kept from the keyboard";
+    ASSERT_TRUE(pavlune->waitUntilLine(LineMatch::containing("Cmd+Tabがセキュア入力で届きませんでした"), stepTimeout));
+    for (int look = 0; look < 40 && !stuckTooltip(); ++look) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(stuckTooltip()) << itemProperty("ToolTip");
+    EXPECT_NE(itemProperty("IconName") + itemProperty("IconPixmap"), usualIcon) << "the icon did not turn";
+
+    launcher->stop();
+    keyboard->press("LWIN");
+    keyboard->tap("TAB");
+    keyboard->release("LWIN");
+    ASSERT_TRUE(pavlune->waitUntilLine(logLine("[Pavlune] セキュア入力スタック解消"), stepTimeout));
+    for (int look = 0; look < 40 && stuckTooltip(); ++look) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(stuckTooltip()) << itemProperty("ToolTip");
+    EXPECT_EQ(itemProperty("IconName") + itemProperty("IconPixmap"), usualIcon) << "the warning icon stayed";
 }
 
 TEST_F(SwayTrayTest, WithoutATrayHostTheLogSaysSo) {
