@@ -79,6 +79,22 @@ std::string CommandLine::usage() {
            "  --help               print this help\n";
 }
 
+std::string CommandLine::switchUsage() {
+    return "Usage: pavlune-switch [--reverse]\n"
+           "Hands a press of the switcher's hotkey to the running Pavlune, for a compositor's key binding.\n"
+           "\n"
+           "  --reverse  as with Shift held: the selection moves backwards\n"
+           "  --help     print this help\n";
+}
+
+std::string CommandLine::nothingToSwitchWith() {
+    return "pavlune: Pavlune is not running, so there is nothing to switch with.\n";
+}
+
+std::string CommandLine::unreachable(const std::string& socket) {
+    return "pavlune: the running Pavlune cannot be reached at " + socket + ".\n";
+}
+
 std::string CommandLine::versionText(const std::string& version, const std::string& updateOwner, bool updatesSigned) {
     std::string text = "Pavlune " + version + "\n";
     if (updateOwner.empty() || !updatesSigned) return text + "Updates: none (this build trusts no release key)\n";

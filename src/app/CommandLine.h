@@ -22,6 +22,12 @@ public:
     // (the relaunch after an update); single-dash arguments are Qt's own and pass through.
     static Request parse(const std::vector<std::string>& arguments, const std::vector<std::string>& internal = {});
     static std::string usage();
+    // pavlune-switch's own usage.
+    static std::string switchUsage();
+    // What a hand-over to the running switcher says when it fails: none runs (for a switch), or its socket at
+    // `socket` does not answer. One line each, with its newline.
+    static std::string nothingToSwitchWith();
+    static std::string unreachable(const std::string& socket);
     // "Pavlune 1.2.3", then where updates come from.
     static std::string versionText(const std::string& version, const std::string& updateOwner, bool updatesSigned);
 };

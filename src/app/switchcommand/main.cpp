@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/posix/InstanceChannel.h"
 
@@ -15,8 +16,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--reverse") == 0) {
             reverse = true;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(pavlune::CommandLine::switchUsage().c_str(), stdout);
+            return 0;
         } else if (std::strcmp(argv[i], "--switch") != 0) {
-            std::fprintf(stderr, "usage: pavlune-switch [--reverse]\n");
+            std::fprintf(stderr, "pavlune-switch: unknown option %s\n%s", argv[i],
+                         pavlune::CommandLine::switchUsage().c_str());
             return 2;
         }
     }
@@ -26,12 +31,11 @@ int main(int argc, char** argv) {
         case InstanceChannel::Delivery::delivered:
             return 0;
         case InstanceChannel::Delivery::noInstance:
-            std::fprintf(stderr, "pavlune: Pavlune is not running, so there is nothing to switch with.\n");
+            std::fputs(pavlune::CommandLine::nothingToSwitchWith().c_str(), stderr);
             return 1;
         case InstanceChannel::Delivery::failed:
             break;
     }
-    std::fprintf(stderr, "pavlune: the running Pavlune cannot be reached at %s.\n",
-                 InstanceChannel::socketPath(directory).c_str());
+    std::fputs(pavlune::CommandLine::unreachable(InstanceChannel::socketPath(directory)).c_str(), stderr);
     return 1;
 }
