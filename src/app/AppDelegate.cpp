@@ -47,7 +47,10 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Parts parts) {
         },
     });
     delegate->switcherManager->onHotkeyTaken = [weak](const std::string& hotkey) {
-        if (auto self = weak.lock()) self->hotkeyConflict->hotkeyTaken(hotkey);
+        auto self = weak.lock();
+        if (!self) return;
+        self->hotkeyConflict->hotkeyTaken(hotkey);
+        self->notifyWithoutTray(hotkey);
     };
     return delegate;
 }
@@ -66,6 +69,8 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const std::vector<
     platform::log("[Pavlune] applicationDidFinishLaunching");
     setupMenuBarIcon();
     platform::log("[Pavlune] メニューバーアイコン設定完了");
+    // Before the switcher starts, so that a hotkey it finds taken is told after it.
+    noticeMissingTray();
     switcherManager->start();
     platform::log("[Pavlune] 起動完了");
     setupSecureInputMonitor();
@@ -76,8 +81,9 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const std::vector<
         if (auto self = weakSelf.lock()) self->quit();
     };
     auto& platform = platform::services();
-    if (platform.mainBundle && platform.mainBundle->isAppBundle()) {
-        UpdateInstaller::removeLeftovers();
+    if (platform.mainBundle && platform.mainBundle->isInstalled()) {
+        // A package's files are the package manager's: no update of ours ever left anything there.
+        if (platform.mainBundle->isAppBundle()) UpdateInstaller::removeLeftovers();
         platform.scheduler->postAfter(updateCheckDelay, [] { UpdateChecker::shared().checkForUpdates(true); });
     } else {
         platform::log("[Pavlune] .appバンドル外実行のため自動更新チェックを無効化");
@@ -116,15 +122,44 @@ void AppDelegate::rebuildMenu() {
     statusMenu_->rebuildMenu(state, hotkeyConflict ? hotkeyConflict->takenHotkey() : std::nullopt);
 }
 
-bool AppDelegate::runsFromBundle() const {
+bool AppDelegate::trayMissing() const {
+    auto statusBar = platform::services().statusBar;
+    return statusBar && !statusBar->isTrayAvailable();
+}
+
+void AppDelegate::noticeMissingTray() {
+    auto notifications = platform::services().notifications;
+    if (!trayMissing() || !runsInstalled() || !notifications || Settings::shared().noTrayNoticeShown()) return;
+    platform::NotificationRequest request;
+    request.identifier = noTrayCategoryID;
+    request.title = L10n::noTrayNoticeTitle();
+    request.body = L10n::noTrayNoticeBody(Settings::shared().switcherModifier() == "alt" ? "Alt" : "Super");
+    notifications->post(request);
+    Settings::shared().setNoTrayNoticeShown();
+    platform::log("[Pavlune] No tray on this desktop: a notification said once how to reach the settings");
+}
+
+void AppDelegate::notifyWithoutTray(const std::string& takenHotkey) {
+    auto notifications = platform::services().notifications;
+    if (!trayMissing() || !runsInstalled() || !notifications || notifiedHotkey_ == takenHotkey) return;
+    // Once per combination: the retries that follow report the same one.
+    notifiedHotkey_ = takenHotkey;
+    platform::NotificationRequest request;
+    request.identifier = hotkeyCategoryID;
+    request.title = L10n::hotkeyTakenTitle(takenHotkey);
+    request.body = L10n::hotkeyTakenNotificationBody(takenHotkey);
+    notifications->post(request);
+}
+
+bool AppDelegate::runsInstalled() const {
     auto bundle = platform::services().mainBundle;
-    return bundle && bundle->isAppBundle();
+    return bundle && bundle->isInstalled();
 }
 
 void AppDelegate::setupSecureInputMonitor() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto notifications = platform::services().notifications;
-    if (!runsFromBundle()) {
+    if (!runsInstalled()) {
         platform::log("[Pavlune] .appバンドル外実行のため通知機能を無効化（メニューバー⚠️警告のみ動作）");
     } else if (notifications) {
         notifications->onAction = [weak](const std::string& actionIdentifier) {
@@ -156,7 +191,7 @@ void AppDelegate::setupSecureInputMonitor() {
 
 void AppDelegate::registerSecureInputNotificationCategory() {
     auto notifications = platform::services().notifications;
-    if (!runsFromBundle() || !notifications) return;
+    if (!runsInstalled() || !notifications) return;
     platform::NotificationCategory category;
     category.identifier = secureInputCategoryID;
     category.actionIdentifier = secureInputResolveActionID;
@@ -166,7 +201,7 @@ void AppDelegate::registerSecureInputNotificationCategory() {
 
 void AppDelegate::postSecureInputNotification(const std::optional<SecureInputCulprit>& culprit) {
     auto notifications = platform::services().notifications;
-    if (!runsFromBundle() || !notifications) return;
+    if (!runsInstalled() || !notifications) return;
     std::optional<std::string> name;
     if (culprit) name = culprit->displayName;
     platform::NotificationRequest request;

@@ -62,6 +62,9 @@ public:
 
     static constexpr const char* secureInputCategoryID = "secure-input-stuck";
     static constexpr const char* secureInputResolveActionID = "secure-input-resolve";
+    // The notices that stand in for the tray icon where there is none.
+    static constexpr const char* noTrayCategoryID = "no-tray";
+    static constexpr const char* hotkeyCategoryID = "hotkey-taken";
 
     const std::shared_ptr<AppSwitcherManager> switcherManager;
     const std::shared_ptr<SecureInputMonitor> secureInputMonitor;
@@ -75,13 +78,18 @@ private:
     explicit AppDelegate(Parts parts);
     void setupMenuBarIcon();
     void setupSecureInputMonitor();
-    bool runsFromBundle() const;
+    bool runsInstalled() const;
+    bool trayMissing() const;
+    // Without a tray: the one notice of the first run, and a taken hotkey as a notification.
+    void noticeMissingTray();
+    void notifyWithoutTray(const std::string& takenHotkey);
     void showSecureInputResolution(bool resolved, const SecureInputCulprit& culprit);
 
     Parts parts_;
     std::unique_ptr<StatusMenu> statusMenu_;
     std::shared_ptr<Window> settingsWindowController_;
     platform::SubscriptionRef settingsObserver_;
+    std::optional<std::string> notifiedHotkey_;
 };
 
 }  // namespace pavlune

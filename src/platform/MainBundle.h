@@ -15,6 +15,11 @@ public:
     virtual std::optional<std::string> shortVersion() const = 0;
     // Running from an application bundle: the bundle path's extension is exactly "app".
     bool isAppBundle() const;
+    // Installed by the system's package manager, which alone replaces its files; `path()` is then the prefix
+    // ("/usr").
+    virtual bool isSystemPackage() const { return false; }
+    // Installed either way: what a build run from its own folder is not.
+    bool isInstalled() const { return isAppBundle() || isSystemPackage(); }
 };
 
 }  // namespace pavlune::platform

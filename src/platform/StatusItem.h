@@ -30,6 +30,8 @@ class StatusBar {
 public:
     virtual ~StatusBar() = default;
     virtual std::shared_ptr<StatusItem> makeStatusItem(const std::string& autosaveName) = 0;
+    // Whether a tray host shows status items now (a StatusNotifierItem watcher, an XEmbed tray).
+    virtual bool isTrayAvailable() const { return true; }
 };
 
 }  // namespace pavlune::platform

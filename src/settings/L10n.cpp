@@ -131,6 +131,15 @@ std::string L10n::updateMessage(const std::string& newVersion) {
                        : "Pavlune v" + newVersion + " が利用可能です。今すぐ更新しますか？";
 }
 
+std::string L10n::updateFromPackageManagerMessage(const std::string& newVersion) {
+    return isEnglish() ? "Pavlune v" + newVersion +
+                             " is available. This copy of Pavlune was installed by your system's package manager: "
+                             "update it with your system's software tools."
+                       : "Pavlune v" + newVersion +
+                             " が利用可能です。このPavluneはシステムのパッケージマネージャーでインストールされています。"
+                             "システムのソフトウェア更新ツールから更新してください。";
+}
+
 std::string L10n::updateUnverifiableMessage(const std::string& newVersion) {
     return isEnglish() ? "Pavlune v" + newVersion +
                              " is available, but this build has no release signing key and cannot check an update, "
@@ -147,6 +156,27 @@ std::string L10n::hotkeyTakenTitle(const std::string& hotkey) {
 std::string L10n::hotkeyTakenMenuItem(const std::string& hotkey) {
     // U+26A0 U+FE0F warning sign, as for Secure Input.
     return isEnglish() ? "⚠️ " + hotkey + " is taken (switcher off)" : "⚠️ " + hotkey + " が使用中（スイッチャー停止中）";
+}
+
+std::string L10n::hotkeyTakenNotificationBody(const std::string& hotkey) {
+    return isEnglish() ? "Another program holds " + hotkey +
+                             ", so the switcher cannot receive it. Open Pavlune again from the applications menu "
+                             "to choose the other modifier key in its settings."
+                       : "別のプログラムが " + hotkey +
+                             " を使っているため、スイッチャーが受け取れません。アプリケーションメニューから Pavlune "
+                             "をもう一度開くと、設定でもう一方の修飾キーを選べます。";
+}
+
+std::string L10n::noTrayNoticeTitle() { return pick("Pavlune is running", "Pavlune は動作中です"); }
+
+std::string L10n::noTrayNoticeBody(const std::string& modifier) {
+    return isEnglish() ? "Hold " + modifier +
+                             " and press Tab to switch applications. This desktop has no tray for Pavlune's icon: "
+                             "open Pavlune again from the applications menu to see its settings."
+                       : modifier +
+                             " を押したまま Tab でアプリを切り替えます。このデスクトップには Pavlune "
+                             "のアイコンを置くトレイがありません。設定はアプリケーションメニューから Pavlune "
+                             "をもう一度開くと表示されます。";
 }
 
 std::string L10n::hotkeyTakenMessage(const std::string& hotkey, std::optional<std::string> desktop,

@@ -61,10 +61,17 @@ public:
     static std::string updateMessage(const std::string& newVersion);
     // A newer release exists, but this build carries no release key to check a package with.
     static std::string updateUnverifiableMessage(const std::string& newVersion);
+    // A copy the system's package manager installed is updated by it, never by Pavlune.
+    static std::string updateFromPackageManagerMessage(const std::string& newVersion);
 
     // A switcher hotkey ("Super+Tab") that another program holds: tray tooltip and alert title, the menu's first
     // item, the alert's explanation (naming the desktop binding that holds it, when known) and its buttons.
     static std::string hotkeyTakenTitle(const std::string& hotkey);
+    // Where no tray shows the warning icon: the notification that says so instead.
+    static std::string hotkeyTakenNotificationBody(const std::string& hotkey);
+    // Once, on a desktop with no tray for the icon: that Pavlune runs, how to switch and how to reach the settings.
+    static std::string noTrayNoticeTitle();
+    static std::string noTrayNoticeBody(const std::string& modifier);
     static std::string hotkeyTakenMenuItem(const std::string& hotkey);
     static std::string hotkeyTakenMessage(const std::string& hotkey, std::optional<std::string> desktop,
                                           std::optional<std::string> binding, bool canRelease);

@@ -26,6 +26,7 @@ constexpr const char* hiddenApps = "hiddenApps";
 constexpr const char* maxColumns = "maxColumns";
 constexpr const char* showNumberShortcuts = "showNumberShortcuts";
 constexpr const char* switcherModifier = "switcherModifier";
+constexpr const char* noTrayNoticeShown = "noTrayNoticeShown";
 }  // namespace key
 
 std::mutex sharedMutex;
@@ -188,6 +189,10 @@ void Settings::setShowNumberShortcuts(bool value) {
     defaults_->set(key::showNumberShortcuts, value);
     postChanged();
 }
+
+bool Settings::noTrayNoticeShown() const { return defaults_->boolValue(key::noTrayNoticeShown); }
+
+void Settings::setNoTrayNoticeShown() { defaults_->set(key::noTrayNoticeShown, true); }
 
 std::string Settings::switcherModifier() const {
     auto value = defaults_->stringValue(key::switcherModifier).value_or("super");

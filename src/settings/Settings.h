@@ -63,6 +63,10 @@ public:
     bool showNumberShortcuts() const;
     void setShowNumberShortcuts(bool value);
     // Which key acts as the switcher modifier: "super" (default) or "alt".
+    // Whether the notice that Pavlune runs with no tray to show it has been shown (it is shown once); posts no
+    // notification.
+    bool noTrayNoticeShown() const;
+    void setNoTrayNoticeShown();
     std::string switcherModifier() const;
     void setSwitcherModifier(const std::string& modifier);
 

@@ -148,6 +148,11 @@ void UpdateChecker::handleResponse(const platform::HttpResponse& response, bool 
                     alerts->runModal(alert);
                 }
             }
+        } else if (bundle && bundle->isSystemPackage()) {
+            // The package manager owns the files: tell of the release, offer no download.
+            platform::log("[Pavlune] Pavlune " + offer->version +
+                          " is available; the system's package manager updates this copy");
+            showPackagedUpdate(offer->version);
         } else if (auto installer = platform::services().bundleInstaller; installer && !installer->hasTrustedKey()) {
             // Every package would be refused after its download: say so instead of offering it.
             platform::log("[Pavlune] Pavlune " + offer->version +
@@ -171,6 +176,16 @@ void UpdateChecker::showUpdateAvailableDialog(const std::string& newVersion, con
     alert.style = platform::AlertStyle::informational;
     alert.buttons = {L10n::updateNow(), L10n::updateLater()};
     if (alerts->runModal(alert) == 0) downloadAndInstall(downloadUrl, newVersion);
+}
+
+void UpdateChecker::showPackagedUpdate(const std::string& newVersion) {
+    auto alerts = platform::services().alerts;
+    if (!alerts) return;
+    platform::Alert alert;
+    alert.messageText = L10n::updateAvailable();
+    alert.informativeText = L10n::updateFromPackageManagerMessage(newVersion);
+    alert.style = platform::AlertStyle::informational;
+    alerts->runModal(alert);
 }
 
 void UpdateChecker::showUnverifiableUpdate(const std::string& newVersion) {

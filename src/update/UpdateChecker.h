@@ -56,6 +56,7 @@ private:
     void showUpdateAvailableDialog(const std::string& newVersion, const std::string& downloadUrl);
     // The newer release named, without an offer: this build could not check what it would download.
     void showUnverifiableUpdate(const std::string& newVersion);
+    void showPackagedUpdate(const std::string& newVersion);
     void downloadAndInstall(const std::string& url, const std::string& version);
     void showFailure(const std::string& informativeText);
 

@@ -5,6 +5,7 @@
 
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
+#include "settings/L10n.h"
 #include "settings/Settings.h"
 #include "support/SimFixture.h"
 #include "support/SimPanel.h"
@@ -152,6 +153,53 @@ TEST_F(AppDelegateTest, PolledEpisodeWarnsInTheTrayWithoutANameAndClearsWhenRele
     EXPECT_EQ(tray().titles().front(), "About Pavlune");
     EXPECT_EQ(desktop.notifications->posted.size(), 1u);
 }
+
+// Where no tray shows the icon, an installed Pavlune says once, on its first run, that it runs and how to reach
+// its settings; a hotkey another program holds is told as a notification, once per combination and launch. With
+// a tray, or from a build folder (no notifications there), none of it.
+struct TraylessCase {
+    const char* what;
+    const char* bundle;
+    bool tray;
+    bool notified;
+};
+
+void PrintTo(const TraylessCase& c, std::ostream* out) { *out << c.what; }
+
+class TraylessLaunchTest : public AppDelegateTest, public ::testing::WithParamInterface<TraylessCase> {};
+
+TEST_P(TraylessLaunchTest, TheFirstRunSaysHowToReachTheSettingsAndATakenHotkeyIsNotified) {
+    desktop.mainBundle->bundlePath = GetParam().bundle;
+    desktop.statusBar->trayAvailable = GetParam().tray;
+    desktop.eventTaps->hotkeyHeldElsewhere = [] { return std::optional<std::string>("Super+Tab"); };
+    makeDelegate()->applicationDidFinishLaunching({"pavlune"});
+    // The retries that follow find the same combination held.
+    desktop.scheduler->advance(10.0);
+    const auto& posted = desktop.notifications->posted;
+    if (!GetParam().notified) {
+        EXPECT_TRUE(posted.empty()) << posted.front().title;
+        return;
+    }
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].title, "Pavlune は動作中です");
+    EXPECT_NE(posted[0].body.find("Super を押したまま Tab"), std::string::npos) << posted[0].body;
+    EXPECT_EQ(posted[1].title, L10n::hotkeyTakenTitle("Super+Tab"));
+
+    // The next launch has shown its notice already: only the taken hotkey is told again.
+    delegate->applicationWillTerminate();
+    relaunch();
+    makeDelegate()->applicationDidFinishLaunching({"pavlune"});
+    desktop.scheduler->advance(10.0);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted.back().title, L10n::hotkeyTakenTitle("Super+Tab"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, TraylessLaunchTest,
+                         ::testing::Values(TraylessCase{"InstalledWithoutATray", "/opt/Pavlune.app", false, true},
+                                           TraylessCase{"WithATray", "/opt/Pavlune.app", true, false},
+                                           TraylessCase{"FromABuildFolder", "/home/me/src/pavlune/build", false,
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(AppDelegateTest, AboutShowsTheNameAndVersionText) {
     makeDelegate()->applicationDidFinishLaunching({"pavlune"});

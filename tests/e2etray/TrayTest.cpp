@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -110,6 +113,68 @@ INSTANTIATE_TEST_SUITE_P(QuitFromTheMenu, TrayTest,
                          ::testing::Values(QuitWay{"ArrowToLastItem", {"Up", "Return"}},
                                            QuitWay{"KeyEquivalent", {"ctrl+q"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a desktop with no tray, an installed Pavlune says once, through the real notification daemon (dunst on a
+// private bus), that it runs and how to reach its settings; a tray host started later shows its icon without a
+// restart; the next run says nothing again.
+TEST(TraylessTest, TheFirstRunNotifiesOnceAndATrayStartedLaterShowsTheIcon) {
+    namespace fs = std::filesystem;
+    PavluneApp app;
+    XSession session;
+    ASSERT_TRUE(app.isReady());
+    ASSERT_TRUE(session.start()) << session.error();
+    XProbe display(session.display());
+    ASSERT_TRUE(display.isOpen());
+    auto bus = session.spawn({"dbus-daemon", "--session", "--nofork", "--print-address"});
+    ASSERT_TRUE(bus);
+    const std::string address = bus->readLine(10s).value_or("");
+    ASSERT_FALSE(address.empty()) << "no private bus";
+    const ChildProcess::Environment onBus{{"DBUS_SESSION_BUS_ADDRESS", address},
+                                          {"PAVLUNE_TEST_UPDATE_API_URL", "http://127.0.0.1:9"}};
+    auto monitor = session.spawn({"dbus-monitor", "--address", address,
+                                  "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
+                                  "type='signal',member='NameOwnerChanged',arg0='org.freedesktop.Notifications'"});
+    ASSERT_TRUE(monitor);
+    auto dunst = session.spawn({"dunst"}, {onBus});
+    ASSERT_TRUE(dunst);
+    ASSERT_TRUE(monitor->waitUntilLine(LineMatch::containing("org.freedesktop.Notifications"), 10s))
+        << "dunst did not take its name";
+    // Installed as a bundle: a build folder's run posts no notifications.
+    const fs::path bin = session.folder() / "Pavlune.app" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(PAVLUNE_LOOPBACK_BINARY, bin / "pavlune", fs::copy_options::overwrite_existing);
+    const LineMatch notice = LineMatch::containing("Pavlune は動作中です");
+    const LineMatch told = LineMatch::endingWith("[Pavlune] No tray on this desktop: a notification said once how "
+                                                 "to reach the settings");
+
+    auto pavlune = app.start(session.display(), {(bin / "pavlune").string()}, onBus);
+    ASSERT_TRUE(pavlune);
+    ASSERT_TRUE(pavlune->waitUntilLine(LineMatch::containing("[Pavlune] 起動完了"), 30s)) << pavlune->transcript();
+    ASSERT_TRUE(monitor->waitUntilLine(notice, 10s)) << monitor->transcript() << pavlune->transcript();
+    EXPECT_TRUE(monitor->hasLine(LineMatch::containing("Super を押したまま Tab")));
+    EXPECT_TRUE(pavlune->waitUntilLine(told, 10s));
+
+    // A tray host comes: the icon docks in it, the switcher never restarted.
+    display.watchSelection("_NET_SYSTEM_TRAY_S0");
+    auto trayer = session.spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                 "--height", "24"});
+    ASSERT_TRUE(trayer);
+    EXPECT_TRUE(display.waitUntil([&] { return display.embeddedWindow("pavlune", "trayer").has_value(); }, 20s))
+        << "the icon did not come to the tray that started later\n" << pavlune->transcript();
+    EXPECT_TRUE(pavlune->running());
+
+    // The next run, trayless again, has told the user already.
+    pavlune->signal(SIGTERM);
+    ASSERT_TRUE(pavlune->waitForEnd(10s));
+    trayer.reset();
+    ASSERT_TRUE(display.waitUntil([&] { return !display.selectionOwner("_NET_SYSTEM_TRAY_S0").has_value(); }, 10s));
+    auto again = app.start(session.display(), {(bin / "pavlune").string()}, onBus);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->waitUntilLine(LineMatch::containing("[Pavlune] 起動完了"), 30s)) << again->transcript();
+    EXPECT_TRUE(again->waitUntilLine(LineMatch::containing("[Pavlune] No system tray is running"), 10s));
+    EXPECT_FALSE(again->hasLine(told));
+    EXPECT_EQ(monitor->countLines(notice), 1u);
+}
 
 }  // namespace
 }  // namespace pavlune::test

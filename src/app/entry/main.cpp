@@ -404,10 +404,14 @@ private:
                                                      [](bool on) { LaunchAtLogin::setEnabled(on); }}};
 };
 
-// The update helper beside this program, as it was installed when the process started.
-std::string updateHelperPath() {
+// The update helper beside this program, as it was installed when the process started; a package keeps it with
+// the programs only others run, in <prefix>/libexec/pavlune.
+std::string updateHelperPath(const platform::MainBundle& bundle) {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (bundle.isSystemPackage()) {
+        return (self.parent_path().parent_path() / "libexec" / "pavlune" / UpdateHelperProtocol::programName).string();
+    }
     return (self.parent_path() / UpdateHelperProtocol::programName).string();
 }
 
@@ -424,8 +428,7 @@ std::optional<int> handOver(const std::string& command, bool* noInstance) {
         case InstanceChannel::Delivery::failed:
             break;
     }
-    std::fprintf(stderr, "pavlune: the running Pavlune cannot be reached at %s.\n",
-                 InstanceChannel::socketPath(directory).c_str());
+    std::fputs(CommandLine::unreachable(InstanceChannel::socketPath(directory)).c_str(), stderr);
     return 1;
 }
 
@@ -457,7 +460,7 @@ int main(int argc, char** argv) {
                 return *failed;
             }
             if (!noInstance) return 0;
-            std::fprintf(stderr, "pavlune: Pavlune is not running, so there is nothing to switch with.\n");
+            std::fputs(CommandLine::nothingToSwitchWith().c_str(), stderr);
             return 1;
         case CommandLine::Action::quit:
             if (auto failed = handOver(InstanceChannel::quitCommand, &noInstance)) return *failed;
@@ -590,7 +593,7 @@ int main(int argc, char** argv) {
     const std::string version = services.mainBundle->shortVersion().value_or(build::shortVersion);
     // Downloads, unpacking and signature checks run in the helper beside this program, so the libraries behind
     // them are loaded only for as long as an update is checked.
-    const std::string helper = updateHelperPath();
+    const std::string helper = updateHelperPath(*services.mainBundle);
     services.http = std::make_shared<HelperHttpClient>(services.scheduler, helper, "Pavlune/" + version + " (Linux)");
     services.progressSheets = std::make_shared<QtProgressSheets>();
     services.bundleInstaller = std::make_shared<LinuxBundleInstaller>(update.publicKey, helper);

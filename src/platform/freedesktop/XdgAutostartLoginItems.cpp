@@ -193,7 +193,7 @@ std::string XdgAutostartLoginItems::entryText(const std::string& executable) {
 }
 
 std::string XdgAutostartLoginItems::registerItem() {
-    if (!bundle_ || !bundle_->isAppBundle()) {
+    if (!bundle_ || !bundle_->isInstalled()) {
         return "Pavlune is not running from an installed bundle (" + (bundle_ ? bundle_->path() : std::string("?")) +
                "); install Pavlune.app and start bin/pavlune inside it";
     }
@@ -233,7 +233,7 @@ std::string XdgAutostartLoginItems::unregisterItem() {
 }
 
 LoginItemStatus XdgAutostartLoginItems::status() {
-    if (!bundle_ || !bundle_->isAppBundle()) return LoginItemStatus::notFound;
+    if (!bundle_ || !bundle_->isInstalled()) return LoginItemStatus::notFound;
     auto path = entryPath();
     if (!path || ::access(path->c_str(), F_OK) != 0) return LoginItemStatus::notRegistered;
     auto entry = freedesktop::KeyFile::parse(SmallFile::read(*path, maxEntryBytes).bytes());

@@ -56,7 +56,12 @@ LinuxMainBundle::LinuxMainBundle(const std::filesystem::path& executable) {
     }
     const auto bundle = executable.parent_path().parent_path();
     path_ = bundle.string();
-    const auto info = readInfo(bundle / "Info.json");
+    auto info = readInfo(bundle / "Info.json");
+    // The package's files: the program in <prefix>/bin, its Info.json with the shared data.
+    if (info.is_null() && bundle.extension() != ".app") {
+        info = readInfo(bundle / packageInfo);
+        systemPackage_ = !info.is_null();
+    }
     identifier_ = nonEmptyString(info, "CFBundleIdentifier").value_or(build::bundleIdentifier);
     // The version is the installed bundle's only: a build run from its folder has none.
     version_ = nonEmptyString(info, "CFBundleShortVersionString");

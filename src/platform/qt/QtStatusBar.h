@@ -8,6 +8,7 @@ namespace pavlune::platform::qt {
 class QtStatusBar : public platform::StatusBar {
 public:
     std::shared_ptr<platform::StatusItem> makeStatusItem(const std::string& autosaveName) override;
+    bool isTrayAvailable() const override;
 };
 
 }  // namespace pavlune::platform::qt

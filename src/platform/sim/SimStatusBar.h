@@ -34,8 +34,10 @@ public:
 class SimStatusBar : public StatusBar {
 public:
     std::shared_ptr<StatusItem> makeStatusItem(const std::string& autosaveName) override;
+    bool isTrayAvailable() const override { return trayAvailable; }
 
     std::vector<std::shared_ptr<SimStatusItem>> items;
+    bool trayAvailable = true;
 };
 
 }  // namespace pavlune::platform::sim
