@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a release build and checks it: lintian, desktop-file-validate and
 # appstreamcli validate, each of which fails the script on an error.
-# Usage: scripts/package-deb.sh [--install-check] [OUTDIR]
+# Usage: scripts/package-deb.sh [--build-only | --install-check] [OUTDIR]
+#   --build-only: the release build alone (PAVLUNE_PACKAGE_JOBS=N limits its jobs), for a later run to package.
 #   OUTDIR: default out/package; the package is OUTDIR/pavlune_VERSION-1_ARCH.deb, and its files stay unpacked in
 #   OUTDIR/root. --install-check (root only, and only where no pavlune package is installed): then installs it
 #   with dpkg -i, runs the installed program, removes it with dpkg -r and fails if any of its files is left.
@@ -9,7 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 install_check=0
+build_only=0
 if [ "${1:-}" = "--install-check" ]; then install_check=1; shift; fi
+if [ "${1:-}" = "--build-only" ]; then build_only=1; shift; fi
 out=${1:-out/package}
 build=build/package
 mkdir -p "$out"
@@ -23,6 +26,7 @@ export CXXFLAGS="$CPPFLAGS $CXXFLAGS" CFLAGS="$CPPFLAGS $CFLAGS"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DPAVLUNE_TESTS=OFF -DPAVLUNE_BENCH=OFF \
   -DPAVLUNE_INSTALL_LAYOUT=system -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 ninja -C "$build" ${PAVLUNE_PACKAGE_JOBS:+-j "$PAVLUNE_PACKAGE_JOBS"} pavlune pavlune-switch pavlune-update-helper
+[ "$build_only" = 1 ] && exit 0
 
 version=$(sed -n 's/.*"CFBundleShortVersionString": *"\([^"]*\)".*/\1/p' "$build/bundle/Info.json")
 arch=$(dpkg --print-architecture)
