@@ -177,6 +177,29 @@ TEST_F(UpdateCheckerTest, ABuildWithoutAReleaseKeySaysSoAndNeverDownloads) {
     EXPECT_TRUE(desktop.progressSheets->presented.empty());
 }
 
+// A copy the system's package manager installed is told of a release, by the silent check as by the menu's, and
+// pointed at the system's software tools: nothing is downloaded, whatever the answer.
+TEST_F(UpdateCheckerTest, APackagedCopyIsToldOfTheReleaseAndLeftToThePackageManager) {
+    desktop.mainBundle->bundlePath = "/usr";
+    desktop.mainBundle->systemPackage = true;
+    desktop.alerts->answers = {0, 0};
+    reply(release("v1.4.0", zip));
+    check(true);
+    ASSERT_EQ(desktop.alerts->shown.size(), 1u);
+    EXPECT_EQ(desktop.alerts->shown[0].messageText, "Update Available");
+    EXPECT_EQ(desktop.alerts->shown[0].informativeText,
+              "Pavlune v1.4.0 is available. This copy of Pavlune was installed by your system's package manager: "
+              "update it with your system's software tools.");
+    EXPECT_TRUE(desktop.alerts->shown[0].buttons.empty());
+    EXPECT_EQ(desktop.http->requests.size(), 1u);
+    EXPECT_TRUE(desktop.progressSheets->presented.empty());
+    // Not newer: the menu's check says so, as anywhere.
+    reply(release("v1.3.0", zip));
+    check(false);
+    ASSERT_EQ(desktop.alerts->shown.size(), 2u);
+    EXPECT_EQ(desktop.http->requests.size(), 2u);
+}
+
 TEST_F(UpdateCheckerTest, TheFirstZipAssetIsTheOneDownloaded) {
     reply(release("v1.4.0", asset("Pavlune.dmg", "https://dl.example.test/x.dmg") + "," +
                                  asset("first.zip", "https://dl.example.test/first.zip") + "," +
