@@ -70,6 +70,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const std::vector<
     setupMenuBarIcon();
     platform::log("[Pavlune] メニューバーアイコン設定完了");
     // Before the switcher starts, so that a hotkey it finds taken is told after it.
+    trayAvailable_ = !trayMissing();
     noticeMissingTray();
     switcherManager->start();
     platform::log("[Pavlune] 起動完了");
@@ -120,6 +121,18 @@ void AppDelegate::rebuildMenu() {
     state.isStuck = isSecureInputStuck;
     if (secureInputCulprit) state.culpritName = secureInputCulprit->displayName;
     statusMenu_->rebuildMenu(state, hotkeyConflict ? hotkeyConflict->takenHotkey() : std::nullopt);
+}
+
+void AppDelegate::trayAvailabilityChanged(bool available, bool iconNeedsRestart) {
+    // Reported by the watch of the tray's own protocol, before the toolkit may have heard of it.
+    if (trayAvailable_ == available) return;
+    trayAvailable_ = available;
+    if (!available) {
+        return platform::log("[Pavlune] The tray went away, so Pavlune's icon and its menu cannot be shown; "
+                             "launching Pavlune again shows its settings");
+    }
+    platform::log(iconNeedsRestart ? "[Pavlune] A tray is there now; Pavlune's icon shows in it from its next start"
+                                   : "[Pavlune] A tray is there now: Pavlune's icon and its menu show in it");
 }
 
 bool AppDelegate::trayMissing() const {

@@ -41,6 +41,10 @@ public:
     void applicationWillTerminate();
 
     void showAbout();
+    // A tray host came (`available`) or went while the switcher runs: said once per change in the log.
+    // `iconNeedsRestart`: a host the toolkit only looks for at start (a StatusNotifierItem watcher under Qt 6.4),
+    // which shows the icon from the next launch on.
+    void trayAvailabilityChanged(bool available, bool iconNeedsRestart = false);
     void showSettings();
     void checkForUpdates();
     void quit();
@@ -90,6 +94,7 @@ private:
     std::shared_ptr<Window> settingsWindowController_;
     platform::SubscriptionRef settingsObserver_;
     std::optional<std::string> notifiedHotkey_;
+    std::optional<bool> trayAvailable_;
 };
 
 }  // namespace pavlune

@@ -331,7 +331,10 @@ TEST_P(SecureInputHolderTest, NotificationActionQuitsAPasswordManagerPolitelyThe
     ASSERT_TRUE(monitor->waitUntilLine(LineMatch::containing("\"secure-input-resolve\""), 10s))
         << monitor->transcript();
     EXPECT_TRUE(monitor->hasLine(LineMatch::containing("Keygrabber が Cmd+Tab を止めています")));
-    EXPECT_EQ(monitor->countLines(LineMatch::containing("member=Notify")), 1u);
+    // One notification of the episode; the only other is the first run's word that this desktop has no tray.
+    EXPECT_EQ(monitor->countLines(LineMatch::containing("member=Notify")) -
+                  monitor->countLines(LineMatch::containing("Pavlune は動作中です")),
+              1u);
 
     const auto windowsBefore = windowsOf(pavlune->pid()).size();
     // dunst's own command for its first notification's action: dunst emits ActionInvoked as for a click.

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(QuitFromTheMenu, TrayTest,
 
 // On a desktop with no tray, an installed Pavlune says once, through the real notification daemon (dunst on a
 // private bus), that it runs and how to reach its settings; a tray host started later shows its icon without a
-// restart; the next run says nothing again.
+// restart, and its coming and going are logged; the next run says nothing again.
 TEST(TraylessTest, TheFirstRunNotifiesOnceAndATrayStartedLaterShowsTheIcon) {
     namespace fs = std::filesystem;
     PavluneApp app;
@@ -161,12 +161,15 @@ TEST(TraylessTest, TheFirstRunNotifiesOnceAndATrayStartedLaterShowsTheIcon) {
     ASSERT_TRUE(trayer);
     EXPECT_TRUE(display.waitUntil([&] { return display.embeddedWindow("pavlune", "trayer").has_value(); }, 20s))
         << "the icon did not come to the tray that started later\n" << pavlune->transcript();
+    EXPECT_TRUE(pavlune->waitUntilLine(LineMatch::endingWith("[Pavlune] A tray is there now: Pavlune's icon and its "
+                                                             "menu show in it"), 10s));
+    trayer.reset();
+    EXPECT_TRUE(pavlune->waitUntilLine(LineMatch::containing("[Pavlune] The tray went away"), 10s));
     EXPECT_TRUE(pavlune->running());
 
     // The next run, trayless again, has told the user already.
     pavlune->signal(SIGTERM);
     ASSERT_TRUE(pavlune->waitForEnd(10s));
-    trayer.reset();
     ASSERT_TRUE(display.waitUntil([&] { return !display.selectionOwner("_NET_SYSTEM_TRAY_S0").has_value(); }, 10s));
     auto again = app.start(session.display(), {(bin / "pavlune").string()}, onBus);
     ASSERT_TRUE(again);

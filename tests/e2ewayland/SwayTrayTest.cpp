@@ -281,11 +281,23 @@ TEST_F(SwayTrayTest, AKeyboardKeptFromTheSwitcherShowsAsAWarningOnTheIcon) {
     EXPECT_EQ(itemProperty("IconName") + itemProperty("IconPixmap"), usualIcon) << "the warning icon stayed";
 }
 
-TEST_F(SwayTrayTest, WithoutATrayHostTheLogSaysSo) {
+// Without a StatusNotifier host the log says so once; a host that comes later, and its going, are logged. (Qt
+// looks for the host once, at the first icon: the icon comes to it at the next start.)
+TEST_F(SwayTrayTest, WithoutATrayHostTheLogSaysSoAndAHostComingAndGoingIsLogged) {
     ASSERT_TRUE(sway.start(withBus())) << sway.error();
     startPavlune();
     EXPECT_TRUE(pavlune->waitUntilLine(noTray, stepTimeout));
     EXPECT_EQ(pavlune->countLines(noTray), 1u);
+
+    const fs::path config = sway.folder() / "waybar.json";
+    std::ofstream(config) << R"({"layer": "top", "position": "top", "height": 28, "modules-right": ["tray"]})";
+    waybar = sway.spawn({"waybar", "-c", config.string()});
+    ASSERT_TRUE(waybar);
+    EXPECT_TRUE(pavlune->waitUntilLine(
+        logLine("[Pavlune] A tray is there now; Pavlune's icon shows in it from its next start"), stepTimeout));
+    waybar.reset();
+    EXPECT_TRUE(pavlune->waitUntilLine(LineMatch::containing("[Pavlune] The tray went away"), stepTimeout));
+    EXPECT_TRUE(pavlune->running());
 }
 
 }  // namespace

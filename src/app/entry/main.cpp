@@ -48,6 +48,7 @@
 #include "platform/qt/QtStatusBar.h"
 #include "platform/posix/StderrLog.h"
 #include "platform/posix/TerminationSignals.h"
+#include "platform/freedesktop/StatusNotifierHostWatch.h"
 #include "platform/freedesktop/UnityLauncherBadgeSource.h"
 #include "platform/posix/InstanceChannel.h"
 #include "platform/kwin/KGlobalAccelShortcuts.h"
@@ -68,6 +69,7 @@
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PanelDesktop.h"
+#include "platform/x11/X11TrayWatch.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/X11WindowService.h"
 #include "platform/x11/X11Workspace.h"
@@ -657,6 +659,22 @@ int main(int argc, char** argv) {
         };
     }
 
+    // The tray coming and going while the switcher runs: the XEmbed tray's selection on X11, the StatusNotifierItem
+    // watcher on the session bus under Wayland.
+    std::unique_ptr<X11TrayWatch> xTray;
+    std::unique_ptr<StatusNotifierHostWatch> sniHost;
+    auto trayChanged = [weak = std::weak_ptr<AppDelegate>(delegate)](bool available, bool iconNeedsRestart) {
+        if (auto delegate = weak.lock()) delegate->trayAvailabilityChanged(available, iconNeedsRestart);
+    };
+    if (onWayland) {
+        // Qt looks for a StatusNotifierItem watcher once, at the first tray icon: one that comes later gets the icon
+        // at the next start.
+        sniHost = StatusNotifierHostWatch::start([trayChanged](bool available) { trayChanged(available, true); });
+    } else {
+        // Qt docks the icon in a new XEmbed tray by itself.
+        xTray = X11TrayWatch::open(*fdLoop, [trayChanged](bool available) { trayChanged(available, false); });
+    }
+
     // Held weakly: the connection dies with `app`, and the delegate's tray menu must go before `app` does.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr<AppDelegate>(delegate)] {
         if (auto delegate = weak.lock()) delegate->applicationWillTerminate();
@@ -671,6 +689,8 @@ int main(int argc, char** argv) {
         }
     });
     const int status = app.exec();
+    xTray.reset();
+    sniHost.reset();
     system->stopNotices();
     // Their bus connections must close while the application object still exists.
     for (auto* installed : {&services, &platform::services()}) {
