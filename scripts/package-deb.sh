@@ -61,8 +61,9 @@ sed -e "s/@VERSION@/$version-1/" -e "s/@ARCH@/$arch/" -e "s/@DEPENDS@/$depends/"
 chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 deb="$out/pavlune_${version}-1_${arch}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
-# The unpacked files stay for the end-to-end test, as dpkg -x would leave them.
-rm -rf "$root/DEBIAN"
+# What the end-to-end test drives is the package itself, unpacked.
+rm -rf "$root"
+dpkg -x "$deb" "$root"
 
 desktop-file-validate "$root/usr/share/applications/"*.desktop
 appstreamcli validate --no-net "$root/usr/share/metainfo/"*.metainfo.xml
