@@ -210,6 +210,14 @@ struct FocusedOutput {
     double scale = 1.0;
 };
 
+// An output as the compositor gives it (logical size from its current mode); nothing before it has told a mode.
+template <class Output>
+std::optional<FocusedOutput> outputFrame(const Output& output) {
+    if (output.pixelWidth <= 0 || output.pixelHeight <= 0) return std::nullopt;
+    return FocusedOutput{QRect(0, 0, output.pixelWidth / output.scale, output.pixelHeight / output.scale),
+                         static_cast<double>(output.scale)};
+}
+
 void layerPanel(WindowSystemParts& parts, const std::shared_ptr<wayland::WaylandDisplay>& display,
                 std::function<std::optional<FocusedOutput>()> focusedOutput) {
     auto focused = std::make_shared<FocusedOutput>();
@@ -300,9 +308,7 @@ std::optional<WindowSystemParts> layerShellParts(const std::shared_ptr<wayland::
         const wl_output* front = workspace ? workspace->frontmostOutput() : nullptr;
         auto output = std::find_if(outputs.begin(), outputs.end(), [front](const auto& o) { return o.output == front; });
         if (output == outputs.end()) output = outputs.begin();
-        if (output->pixelWidth <= 0 || output->pixelHeight <= 0) return std::nullopt;
-        return FocusedOutput{QRect(0, 0, output->pixelWidth / output->scale, output->pixelHeight / output->scale),
-                             static_cast<double>(output->scale)};
+        return outputFrame(*output);
     });
     parts.startNotices = [] {};
     parts.stopNotices = [] {};
@@ -354,14 +360,14 @@ std::optional<WindowSystemParts> kwinParts(const std::shared_ptr<wayland::Waylan
     // KWin tells no position of its windows to us: the panel goes on the first output.
     layerPanel(parts, display, [display]() -> std::optional<FocusedOutput> {
         const auto& outputs = display->outputs();
-        if (outputs.empty() || outputs.front().pixelWidth <= 0 || outputs.front().pixelHeight <= 0) return std::nullopt;
-        const auto& output = outputs.front();
-        return FocusedOutput{QRect(0, 0, output.pixelWidth / output.scale, output.pixelHeight / output.scale),
-                             static_cast<double>(output.scale)};
+        return outputs.empty() ? std::nullopt : outputFrame(outputs.front());
     });
-    // The script starts with the services, so that the applications are known before the switcher asks.
-    parts.startNotices = [weak = std::weak_ptr<wayland::CommandKeySource>(keySource)] {
-        if (auto source = weak.lock()) source->claimHotkey();
+    // The script starts with the services, so that the applications are known before the switcher asks; whether
+    // Plasma gave it the keys is asked once, when the switcher makes its tap.
+    parts.startNotices = [scripting, weak = std::weak_ptr<wayland::CommandKeySource>(keySource)] {
+        auto source = weak.lock();
+        std::string problem;
+        if (source && !scripting->load(source->chosenHotkey(), &problem)) platform::log("[Pavlune] " + problem);
     };
     parts.stopNotices = [scripting, bridge] { scripting->unload(); };
     return parts;

@@ -54,9 +54,7 @@ std::shared_ptr<EventTap> CommandKeySource::createTap(Callback callback) {
     return tap;
 }
 
-bool CommandKeySource::claimHotkey() {
-    return !options_.claimHotkey || options_.claimHotkey(xkb::hotkeyName(chosenModifier()));
-}
+std::string CommandKeySource::chosenHotkey() const { return xkb::hotkeyName(chosenModifier()); }
 
 void CommandKeySource::hotkeyPressed(bool reverse) {
     for (const auto& tap : liveTaps()) tap->hotkeyPressed(reverse);

@@ -40,8 +40,8 @@ public:
 
     std::shared_ptr<EventTap> createTap(Callback callback) override;
     std::optional<std::string> refusedHotkey() const override;
-    // Has the compositor's shortcut system hold the chosen hotkey now (see Options::claimHotkey); true without one.
-    bool claimHotkey();
+    // The hotkey the settings choose, as people read it ("Super+Tab").
+    std::string chosenHotkey() const;
     // The compositor's binding fired (with Shift for `reverse`); main thread.
     void hotkeyPressed(bool reverse);
 
