@@ -21,8 +21,11 @@ inline constexpr std::uint64_t commandFlag = 0x100000;
 
 // Key codes by position on an ANSI keyboard.
 inline constexpr std::uint16_t qKeyCode = 12;
+inline constexpr std::uint16_t wKeyCode = 13;
 inline constexpr std::uint16_t tabKeyCode = 48;
 inline constexpr std::uint16_t escKeyCode = 53;
+// The key above Tab (` on US layouts, whatever a layout prints on it).
+inline constexpr std::uint16_t aboveTabKeyCode = 50;
 inline constexpr std::uint16_t arrowLeftKeyCode = 123;
 inline constexpr std::uint16_t arrowRightKeyCode = 124;
 inline constexpr std::uint16_t arrowDownKeyCode = 125;

@@ -42,7 +42,8 @@ public:
 
 using RunningApplicationRef = std::shared_ptr<RunningApplication>;
 
-enum class WorkspaceNotice { didLaunch, didTerminate, didActivate };
+// windowsDidChange: an application's windows came or went (the application may be missing).
+enum class WorkspaceNotice { didLaunch, didTerminate, didActivate, windowsDidChange };
 
 class Workspace {
 public:

@@ -72,6 +72,15 @@ std::string L10n::clearImage() { return pick("Clear", "クリア"); }
 std::string L10n::selectImageTitle() { return pick("Select Background Image", "背景画像を選択"); }
 std::string L10n::noImage() { return pick("Not Set", "未設定"); }
 std::string L10n::numberShortcuts() { return pick("Switch apps with number keys", "数字キーでアプリを切り替え"); }
+std::string L10n::windowStrip() {
+    return pick("Show an app's windows with the key above Tab", "Tabの上のキーでアプリのウインドウを表示");
+}
+std::string L10n::minimizedMarker() { return pick("Minimized", "最小化"); }
+std::string L10n::otherWorkspaceMarker() { return pick("Other workspace", "別のワークスペース"); }
+std::string L10n::panelMonitor() { return pick("Show On:", "表示する画面:"); }
+std::string L10n::panelMonitorFocusedWindow() { return pick("Screen with the focused window", "操作中のウインドウの画面"); }
+std::string L10n::panelMonitorPointer() { return pick("Screen with the pointer", "ポインタのある画面"); }
+std::string L10n::panelMonitorPrimary() { return pick("Primary screen", "メイン画面"); }
 std::string L10n::launchAtLogin() { return pick("Launch at Login", "Mac起動時に自動で起動する"); }
 std::string L10n::language() { return pick("Language:", "言語:"); }
 std::string L10n::hiddenApps() { return pick("Hidden Apps:", "非表示アプリ:"); }

@@ -35,6 +35,15 @@ public:
     static std::string selectImageTitle();
     static std::string noImage();
     static std::string numberShortcuts();
+    // The window strip: its setting, and the markers on a window's tile.
+    static std::string windowStrip();
+    static std::string minimizedMarker();
+    static std::string otherWorkspaceMarker();
+    // Which monitor the panel shows on: the label and the three choices.
+    static std::string panelMonitor();
+    static std::string panelMonitorFocusedWindow();
+    static std::string panelMonitorPointer();
+    static std::string panelMonitorPrimary();
     static std::string launchAtLogin();
     static std::string language();
     static std::string hiddenApps();

@@ -27,6 +27,8 @@ constexpr const char* maxColumns = "maxColumns";
 constexpr const char* showNumberShortcuts = "showNumberShortcuts";
 constexpr const char* switcherModifier = "switcherModifier";
 constexpr const char* noTrayNoticeShown = "noTrayNoticeShown";
+constexpr const char* windowStrip = "windowStrip";
+constexpr const char* panelMonitor = "panelMonitor";
 }  // namespace key
 
 std::mutex sharedMutex;
@@ -93,6 +95,8 @@ void Settings::registerDefaults() {
         {key::maxColumns, std::int64_t{8}},
         {key::showNumberShortcuts, true},
         {key::switcherModifier, "super"},
+        {key::windowStrip, true},
+        {key::panelMonitor, "focusedWindow"},
     });
 }
 
@@ -201,6 +205,23 @@ std::string Settings::switcherModifier() const {
 
 void Settings::setSwitcherModifier(const std::string& modifier) {
     defaults_->set(key::switcherModifier, modifier == "alt" ? "alt" : "super");
+    postChanged();
+}
+
+bool Settings::windowStrip() const { return defaults_->boolValue(key::windowStrip); }
+
+void Settings::setWindowStrip(bool value) {
+    defaults_->set(key::windowStrip, value);
+    postChanged();
+}
+
+platform::PanelMonitor Settings::panelMonitor() const {
+    const auto name = defaults_->stringValue(key::panelMonitor);
+    return platform::panelMonitorNamed(name.value_or("")).value_or(platform::PanelMonitor::focusedWindow);
+}
+
+void Settings::setPanelMonitor(platform::PanelMonitor monitor) {
+    defaults_->set(key::panelMonitor, std::string(platform::panelMonitorName(monitor)));
     postChanged();
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PanelMonitor.h"
+
 #include "platform/PreferencesDomain.h"
 #include "settings/CoalescingPreferencesDomain.h"
 
@@ -69,6 +71,13 @@ public:
     void setNoTrayNoticeShown();
     std::string switcherModifier() const;
     void setSwitcherModifier(const std::string& modifier);
+    // Whether the key above Tab opens the selected application's windows while switching (on by default); off,
+    // the key passes through.
+    bool windowStrip() const;
+    void setWindowStrip(bool value);
+    // The monitor the panel shows on; a stored name not known reads as the focused window's.
+    platform::PanelMonitor panelMonitor() const;
+    void setPanelMonitor(platform::PanelMonitor monitor);
 
     double cellWidth() const { return iconSize() + 36.0; }
     double cellHeight() const { return iconSize() + 36.0; }

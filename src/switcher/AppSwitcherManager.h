@@ -10,6 +10,7 @@
 
 #include "model/RunningAppProvider.h"
 #include "platform/Subscription.h"
+#include "platform/WindowService.h"
 #include "platform/Workspace.h"
 #include "switcher/KeyboardEventHandler.h"
 #include "switcher/SwitcherPanelView.h"
@@ -37,8 +38,14 @@ public:
 
     // Records the activated application at the front of the most-recently-used order.
     void appDidActivate(const platform::RunningApplicationRef& app);
-    // Drops an application that ended from the panel.
+    // Drops an application that ended from the panel (and its window strip).
     void appDidTerminate(const platform::RunningApplicationRef& app);
+    // An application's windows changed: the open strip follows when they are its application's.
+    void windowsDidChange(const platform::RunningApplicationRef& app);
+
+    // The size in pixels a window's picture is asked for (twice the tile's, for dense screens).
+    static constexpr int windowPictureWidth = 360;
+    static constexpr int windowPictureHeight = 232;
     static std::vector<std::string> movedToFront(const std::string& mruKey, const std::vector<std::string>& keys);
 
     const std::shared_ptr<RunningAppProvider> appProvider;
@@ -58,8 +65,34 @@ private:
     void quitSelectedApp();
     std::optional<AppInfo> selectedApp() const;
 
+    // The window strip: opened on the selected application, or moved along when open.
+    void windowKeyPressed(bool backwards);
+    void openWindowStrip(bool backwards);
+    // The tiles of these windows, with the pictures already taken for any of them.
+    std::vector<WindowTile> tilesOf(const std::vector<platform::AppWindowRef>& windows, const AppInfo& app) const;
+    void fetchPictures();
+    void closeSelectedWindow();
+    // Back to the grid: the panel's strip closed too.
+    void closeWindowStrip();
+    // The strip is gone with the panel or its application: only the controller's part is dropped.
+    void forgetWindowStrip();
+    // The strip's chosen window, when a strip is open and a window chosen.
+    platform::AppWindowRef selectedWindow() const;
+    // Moves in the strip when one is open (true), else leaves the key to the grid.
+    bool moveInStrip(bool backwards);
+
+    struct OpenStrip {
+        AppInfo app;
+        std::vector<platform::AppWindowRef> windows;
+        std::vector<WindowTile> tiles;
+    };
+    std::optional<OpenStrip> strip_;
+    // Pictures of an earlier strip arriving late are dropped by this.
+    std::uint64_t stripGeneration_ = 0;
+
     platform::SubscriptionRef activationObserver_;
     platform::SubscriptionRef terminationObserver_;
+    platform::SubscriptionRef windowsObserver_;
 };
 
 }  // namespace pavlune

@@ -103,6 +103,7 @@ void KeyboardEventHandler::stop() {
     runLoopSource.reset();
     isCmdHeld = false;
     isSwitcherActive = false;
+    isWindowStripOpen = false;
     platform::log("CGEventTap停止");
 }
 
@@ -148,6 +149,7 @@ bool KeyboardEventHandler::handleFlagsChanged(const platform::KeyEvent& event) {
         if (platform::isCmdKeyCode(keyCode)) {
             isCmdHeld = false;
             isSwitcherActive = false;
+            isWindowStripOpen = false;
             post(&KeyboardEventHandler::onCmdReleased, event.time);
             return false;
         }
@@ -161,6 +163,11 @@ bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
 
     if (keyCode == platform::escKeyCode) {
         if (!isSwitcherActive) return true;
+        if (isWindowStripOpen) {
+            isWindowStripOpen = false;
+            post(&KeyboardEventHandler::onWindowStripEscPressed, event.time);
+            return false;
+        }
         isSwitcherActive = false;
         isCmdHeld = false;
         post(&KeyboardEventHandler::onEscPressed, event.time);
@@ -184,11 +191,23 @@ bool KeyboardEventHandler::handleKeyDown(const platform::KeyEvent& event) {
             // The digit ends the gesture here: a Command release or another digit behind it in the same batch
             // of events must not activate a second time.
             isSwitcherActive = false;
+            isWindowStripOpen = false;
             postNumber(*digit, event.time);
             return false;
         }
         if (keyCode == platform::qKeyCode) {
             post(&KeyboardEventHandler::onQuitPressed, event.time);
+            return false;
+        }
+        if (keyCode == platform::aboveTabKeyCode && Settings::shared().windowStrip()) {
+            isWindowStripOpen = true;
+            post(isShiftHeld ? &KeyboardEventHandler::onShiftWindowKeyPressed
+                             : &KeyboardEventHandler::onWindowKeyPressed,
+                 event.time);
+            return false;
+        }
+        if (keyCode == platform::wKeyCode && isWindowStripOpen) {
+            post(&KeyboardEventHandler::onCloseWindowPressed, event.time);
             return false;
         }
     }

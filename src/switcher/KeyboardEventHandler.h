@@ -46,6 +46,9 @@ public:
     bool isShiftHeld = false;
     // The gesture is in progress; the controller clears it after a number shortcut.
     bool isSwitcherActive = false;
+    // The strip of the selected application's windows is open (set by the key that opens it, so the keys behind
+    // it in the same batch already see it); the controller clears it when no strip could open.
+    bool isWindowStripOpen = false;
 
     Callback onCmdTabPressed;
     Callback onTabPressed;
@@ -58,6 +61,14 @@ public:
     Callback onArrowRight;
     std::function<void(int)> onNumberPressed;
     Callback onQuitPressed;
+    // The key above Tab while switching, with the window strip switched on: opens the strip, or moves to the next
+    // (with Shift, the previous) window in it.
+    Callback onWindowKeyPressed;
+    Callback onShiftWindowKeyPressed;
+    // Escape while the strip is open: back to the grid, the gesture goes on.
+    Callback onWindowStripEscPressed;
+    // W while the strip is open: close the chosen window.
+    Callback onCloseWindowPressed;
     // Runs inside the tap callback, not posted.
     Callback onCtrlPressed;
     // Command went down and up with no key between while idle: the sign of a blocked Command-Tab.

@@ -1,12 +1,26 @@
 // What the switcher controller needs of the panel and its grid.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "model/AppInfo.h"
 
 namespace pavlune {
+
+// One window in the strip of the selected application's windows.
+struct WindowTile {
+    std::uint64_t window = 0;
+    std::string title;
+    bool isMinimized = false;
+    bool isOnOtherWorkspace = false;
+    // The application's icon, shown until (or instead of) a picture of the window.
+    platform::ImageRef icon;
+    platform::ImageRef picture;
+};
 
 class SwitcherPanelView {
 public:
@@ -30,7 +44,21 @@ public:
     virtual int selectedIndex() const = 0;
     virtual const std::vector<AppInfo>& apps() const = 0;
 
-    // Run when the user clicks an icon.
+    // The selected application's windows in a strip under its cell (never an empty list), `selected` chosen.
+    virtual void showWindowStrip(const std::vector<WindowTile>& windows, int selected) = 0;
+    // Back to the grid alone; nothing when no strip is open.
+    virtual void closeWindowStrip() = 0;
+    // The chosen window's index in the strip; nothing when no strip is open.
+    virtual std::optional<int> selectedWindowIndex() const = 0;
+    // Both wrap around.
+    virtual void selectNextWindow() = 0;
+    virtual void selectPreviousWindow() = 0;
+    // Out of range is ignored.
+    virtual void selectWindowIndex(int index) = 0;
+    // A picture of the strip's window arrived; ignored when it is not in the strip.
+    virtual void setWindowPicture(std::uint64_t window, platform::ImageRef picture) = 0;
+
+    // Run when the user clicks an icon, or a window's tile (then the tile is the chosen window).
     std::function<void()> onClickActivate;
 };
 

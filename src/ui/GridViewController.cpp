@@ -28,6 +28,9 @@ int GridViewController::columns() const {
 void GridViewController::updateApps(const std::vector<AppInfo>& apps) {
     apps_ = apps;
     selection_.reset(static_cast<int>(apps_.size()));
+    offsetX_ = 0.0;
+    shiftedRows_.reset();
+    rowShift_ = 0.0;
     rebuildGrid();
 }
 
@@ -48,7 +51,9 @@ void GridViewController::rebuildGrid() {
     const double viewHeight = height();
 
     for (int i = 0; i < count; ++i) {
-        const PanelRect frame = PanelGeometry::cellFrame(i, grid, cellWidth, cellHeight);
+        PanelRect frame = PanelGeometry::cellFrame(i, grid, cellWidth, cellHeight);
+        frame.x += offsetX_;
+        if (shiftedRows_ && i / std::max(grid.columns, 1) <= *shiftedRows_) frame.y += rowShift_;
         AppIconCell* cell = nullptr;
         if (static_cast<std::size_t>(i) < cells_.size()) {
             cell = cells_[static_cast<std::size_t>(i)];
@@ -65,6 +70,14 @@ void GridViewController::rebuildGrid() {
         cell->setHighlighted(i == selection_.selectedIndex());
         cell->updateHighlight();
     }
+}
+
+void GridViewController::setStripRoom(double offsetX, std::optional<int> shiftedRows, double rowShift) {
+    if (offsetX == offsetX_ && shiftedRows == shiftedRows_ && rowShift == rowShift_) return;
+    offsetX_ = offsetX;
+    shiftedRows_ = shiftedRows;
+    rowShift_ = rowShift;
+    rebuildGrid();
 }
 
 void GridViewController::resizeEvent(QResizeEvent*) {

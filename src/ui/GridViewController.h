@@ -37,6 +37,10 @@ public:
     // remains.
     std::vector<AppInfo> removeApp(pid_t pid);
 
+    // Room for the window strip: every cell moves right by `offsetX`, and the rows up to `shiftedRows` move up by
+    // `rowShift` (cell frames have their origin at the bottom left). Nothing and zero: the plain grid.
+    void setStripRoom(double offsetX, std::optional<int> shiftedRows, double rowShift);
+
     // Remembers where the pointer rests; hovering selects only after it has moved more than 2 points from there.
     void beginHoverTracking();
     void hoverSelect(int index);
@@ -64,6 +68,9 @@ private:
     std::vector<AppIconCell*> cells_;
     GridSelection selection_;
     std::optional<QPointF> hoverAnchor_;
+    double offsetX_ = 0.0;
+    std::optional<int> shiftedRows_;
+    double rowShift_ = 0.0;
 };
 
 }  // namespace pavlune

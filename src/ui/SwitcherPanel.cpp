@@ -18,6 +18,8 @@
 #include "ui/ImageBlur.h"
 #include "ui/QtGeometry.h"
 #include "ui/SwitcherAppearance.h"
+#include "ui/WindowStripView.h"
+#include "ui/core/WindowStripGeometry.h"
 #include "ui/core/PanelGeometry.h"
 
 namespace pavlune {
@@ -61,6 +63,11 @@ SwitcherPanel::SwitcherPanel(PanelDesktop desktop)
 
     grid_ = new GridViewController(this);
     grid_->setGeometry(rect());
+    stripView_ = new WindowStripView(this);
+    stripView_->hide();
+    stripView_->onHover = [this](int index) {
+        if (windowStrip_.selectedIndex() != index) selectWindowIndex(index);
+    };
 
     fade_ = new QVariantAnimation(this);
     connect(fade_, &QVariantAnimation::valueChanged, this,
@@ -109,6 +116,8 @@ void SwitcherPanel::setOpacity(double opacity) {
 
 void SwitcherPanel::showWithApps(const std::vector<AppInfo>& apps) {
     if (apps.empty()) return;
+    windowStrip_.close();
+    stripView_->hide();
     const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(apps.size()));
     const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
     if (frame) {
@@ -198,13 +207,83 @@ void SwitcherPanel::shrinkTo(const std::vector<AppInfo>& remaining) {
         return;
     }
     if (!isVisible()) return;  // the next show sizes it
-    const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(remaining.size()));
+    resizeInPlace();
+}
+
+PanelSize SwitcherPanel::arrange() {
+    const int count = static_cast<int>(grid_->apps().size());
+    const PanelSize gridPanel = SwitcherAppearance::panelSize(count);
+    if (!windowStrip_.isOpen()) {
+        stripView_->hide();
+        grid_->setStripRoom(0.0, std::nullopt, 0.0);
+        return gridPanel;
+    }
+    const std::optional<QRect> visible = desktop_.visibleFrame ? desktop_.visibleFrame() : std::nullopt;
+    WindowStripGeometry::Input input;
+    input.grid = PanelGeometry::grid(Settings::shared().maxColumns(), count);
+    input.cellSide = SwitcherAppearance::cellSide();
+    input.gridPanel = gridPanel;
+    input.selectedApp = grid_->selectedIndex();
+    input.tileCount = static_cast<int>(windowStrip_.tiles().size());
+    input.selectedTile = windowStrip_.selectedIndex().value_or(0);
+    if (visible) input.maximum = {static_cast<double>(visible->width()), static_cast<double>(visible->height())};
+    const WindowStripGeometry::Layout layout = WindowStripGeometry::layout(input);
+    grid_->setStripRoom(layout.gridOffsetX, layout.shiftedRows, layout.rowShift);
+    stripView_->setGeometry(QtGeometry::toQt(layout.strip, layout.panel.height).toAlignedRect());
+    stripView_->setContents(windowStrip_, layout);
+    stripView_->show();
+    stripView_->raise();
+    return layout.panel;
+}
+
+void SwitcherPanel::resizeInPlace() {
+    const PanelSize size = arrange();
     const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
     if (!frame) return;
     // The picture decoded for the old size stays; only the composition follows the new size.
-    setContentFrame(*frame);
-    composeBackdrop();
+    if (frame->toRect() != geometry()) {
+        captureBeneath(frame->toRect());
+        setContentFrame(*frame);
+        // The grid's frames are anchored to its bottom: placed again for the new height.
+        arrange();
+        composeBackdrop();
+    }
     update();
+}
+
+void SwitcherPanel::refreshStrip() {
+    if (!isVisible()) return;
+    arrange();
+    stripView_->update();
+}
+
+void SwitcherPanel::showWindowStrip(const std::vector<WindowTile>& windows, int selected) {
+    windowStrip_.open(windows, selected);
+    if (isVisible()) resizeInPlace();
+}
+
+void SwitcherPanel::closeWindowStrip() {
+    if (!windowStrip_.isOpen()) return;
+    windowStrip_.close();
+    if (isVisible()) resizeInPlace();
+}
+
+void SwitcherPanel::selectNextWindow() {
+    windowStrip_.selectNext();
+    refreshStrip();
+}
+
+void SwitcherPanel::selectPreviousWindow() {
+    windowStrip_.selectPrevious();
+    refreshStrip();
+}
+
+void SwitcherPanel::selectWindowIndex(int index) {
+    if (windowStrip_.select(index)) refreshStrip();
+}
+
+void SwitcherPanel::setWindowPicture(std::uint64_t window, platform::ImageRef picture) {
+    if (windowStrip_.setPicture(window, std::move(picture))) refreshStrip();
 }
 
 void SwitcherPanel::setContentFrame(const QRectF& frame) {
@@ -408,12 +487,30 @@ void SwitcherPanel::handleMouseMovedOnScreen(QPointF screenPoint) {
 }
 
 void SwitcherPanel::handleMouseMoved(QPointF windowPoint) {
+    if (windowStrip_.isOpen()) {
+        // The strip belongs to its cell: while it is open the pointer chooses among its windows only.
+        if (stripView_->geometry().contains(windowPoint.toPoint())) {
+            if (const auto tile = stripView_->indexOfTile(stripView_->mapFrom(this, windowPoint))) {
+                if (windowStrip_.selectedIndex() != tile) selectWindowIndex(*tile);
+            }
+        }
+        return;
+    }
     if (const auto index = grid_->indexOfCell(grid_->mapFrom(this, windowPoint))) grid_->hoverSelect(*index);
 }
 
 void SwitcherPanel::handleClick(QPointF windowPoint) {
+    if (windowStrip_.isOpen() && stripView_->geometry().contains(windowPoint.toPoint())) {
+        const auto tile = stripView_->indexOfTile(stripView_->mapFrom(this, windowPoint));
+        if (!tile) return;
+        selectWindowIndex(*tile);
+        if (onClickActivate) onClickActivate();
+        return;
+    }
     const auto index = grid_->indexOfCell(grid_->mapFrom(this, windowPoint));
     if (!index) return;
+    // An application's cell clicked while a strip is open: that application, not a window of the strip's.
+    windowStrip_.close();
     grid_->selectIndex(*index);
     if (onClickActivate) onClickActivate();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "switcher/SwitcherPanelView.h"
+#include "switcher/WindowStrip.h"
 #include "ui/BackgroundImageCache.h"
 #include "ui/LatencyActivity.h"
 #include "ui/PanelDesktop.h"
@@ -22,6 +23,7 @@ class QVariantAnimation;
 namespace pavlune {
 
 class GridViewController;
+class WindowStripView;
 
 class SwitcherPanel : public QWidget, public SwitcherPanelView {
     Q_OBJECT
@@ -56,6 +58,16 @@ public:
     int selectedIndex() const override;
     const std::vector<AppInfo>& apps() const override;
     std::optional<AppInfo> selectedApp() const;
+
+    void showWindowStrip(const std::vector<WindowTile>& windows, int selected) override;
+    void closeWindowStrip() override;
+    std::optional<int> selectedWindowIndex() const override { return windowStrip_.selectedIndex(); }
+    void selectNextWindow() override;
+    void selectPreviousWindow() override;
+    void selectWindowIndex(int index) override;
+    void setWindowPicture(std::uint64_t window, platform::ImageRef picture) override;
+    const WindowStrip& windowStrip() const { return windowStrip_; }
+    WindowStripView& windowStripView() { return *stripView_; }
 
     // Pointer motion while the panel is up comes from the window's own pointer events, which the server sends
     // only when the pointer moves: a still panel never wakes the process. Motion outside the window cannot
@@ -92,6 +104,11 @@ protected:
 
 private:
     void shrinkTo(const std::vector<AppInfo>& remaining);
+    // The panel's size for the grid and the strip as they are now; moves the cells and the strip into place.
+    PanelSize arrange();
+    // Places the panel anew after a change of size (the strip opening or closing, an application leaving).
+    void resizeInPlace();
+    void refreshStrip();
     void setContentFrame(const QRectF& frame);
     void composeBackdrop();
     void captureBeneath(const QRect& frame);
@@ -107,6 +124,8 @@ private:
 
     PanelDesktop desktop_;
     GridViewController* grid_;
+    WindowStripView* stripView_;
+    WindowStrip windowStrip_;
     QVariantAnimation* fade_;
     bool tracksPointer_ = false;
     LatencyActivity latencyActivity_;

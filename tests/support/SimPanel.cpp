@@ -10,6 +10,7 @@ namespace pavlune::test {
 void SimPanel::showWithApps(const std::vector<AppInfo>& apps) {
     if (apps.empty()) return;
     apps_ = apps;
+    strip.close();
     selection_.reset(static_cast<int>(apps_.size()));
     isVisible = true;
     ++showCount;
@@ -17,6 +18,7 @@ void SimPanel::showWithApps(const std::vector<AppInfo>& apps) {
 
 void SimPanel::dismiss() {
     isVisible = false;
+    strip.close();
     ++dismissCount;
 }
 
@@ -38,6 +40,17 @@ void SimPanel::removeApp(pid_t pid) {
 void SimPanel::click(int index) {
     selection_.selectIndex(index);
     if (onClickActivate) onClickActivate();
+}
+
+void SimPanel::clickWindow(int index) {
+    strip.select(index);
+    if (onClickActivate) onClickActivate();
+}
+
+std::vector<std::string> SimPanel::windowTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& tile : strip.tiles()) titles.push_back(tile.title);
+    return titles;
 }
 
 int SimPanel::columns() const {

@@ -5,6 +5,7 @@
 
 #include "switcher/GridSelection.h"
 #include "switcher/SwitcherPanelView.h"
+#include "switcher/WindowStrip.h"
 
 namespace pavlune::test {
 
@@ -23,9 +24,26 @@ public:
     void selectIndex(int index) override { selection_.selectIndex(index); }
     int selectedIndex() const override { return selection_.selectedIndex(); }
     const std::vector<AppInfo>& apps() const override { return apps_; }
+    void showWindowStrip(const std::vector<WindowTile>& windows, int selected) override {
+        strip.open(windows, selected);
+    }
+    void closeWindowStrip() override { strip.close(); }
+    std::optional<int> selectedWindowIndex() const override { return strip.selectedIndex(); }
+    void selectNextWindow() override { strip.selectNext(); }
+    void selectPreviousWindow() override { strip.selectPrevious(); }
+    void selectWindowIndex(int index) override { strip.select(index); }
+    void setWindowPicture(std::uint64_t window, platform::ImageRef picture) override {
+        strip.setPicture(window, std::move(picture));
+    }
 
     // The user clicks the cell at `index`.
     void click(int index);
+    // The user clicks the window tile at `index`.
+    void clickWindow(int index);
+    // The open strip's window titles, in order.
+    std::vector<std::string> windowTitles() const;
+
+    WindowStrip strip;
 
     bool isVisible = false;
     int showCount = 0;

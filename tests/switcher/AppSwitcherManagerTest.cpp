@@ -397,5 +397,250 @@ TEST_F(AppSwitcherManagerTest, StopSwitchesTheTapOffHidesThePanelAndStopsBadges)
     EXPECT_EQ(Tallwick::shared().getAllBadges().count("A"), 0u);
 }
 
+
+// The strip of an application's windows: Alpha (frontmost), Beta and Gamma; Beta has three windows, the last
+// minimised and the second on another workspace, listed most recently focused first.
+class WindowStripTest : public AppSwitcherManagerTest {
+protected:
+    void SetUp() override {
+        AppSwitcherManagerTest::SetUp();
+        run({"Alpha", "Beta", "Gamma"}, 101);
+        Settings::shared().setAppMruOrder({"org.example.Alpha:Alpha", "org.example.Beta:Beta"});
+        b1 = desktop.windows->addWindow(102, "b1", standard, false);
+        b2 = desktop.windows->addWindow(102, "b2", standard, false);
+        b2->onOtherWorkspace = true;
+        b3 = desktop.windows->addWindow(102, "b3", dialog, true);
+        desktop.windows->addWindow(102, "palette", floating, false);  // never offered
+        desktop.windows->addWindow(101, "a1", standard, false);
+        desktop.windows->addWindow(101, "a2", standard, false);
+        startSwitcher();
+    }
+    // Command-Tab selects Beta; the key above Tab opens its strip.
+    void openBetaStrip() {
+        commandTab();
+        ASSERT_EQ(panel->selectedIndex(), 1);
+        ASSERT_EQ(press(keyDown, aboveTab, command), false);
+        ASSERT_EQ(panel->windowTitles(), (std::vector<std::string>{"b1", "b2", "b3"}));
+    }
+    std::vector<std::string> windowCalls() const { return desktop.windows->calls(); }
+    // A key pressed with Command held, and Shift around it when the flags say so.
+    std::optional<bool> key(std::uint16_t code, std::uint64_t flags) {
+        const bool shifted = (flags & shift) != 0;
+        if (shifted) press(flagsChanged, platform::leftShiftKeyCode, command | shift);
+        auto passed = press(keyDown, code, flags);
+        if (shifted) press(flagsChanged, platform::leftShiftKeyCode, command);
+        return passed;
+    }
+    int appActivations() const { return activations(101) + activations(102) + activations(103); }
+
+    static constexpr auto aboveTab = platform::aboveTabKeyCode, wKey = platform::wKeyCode;
+    static constexpr auto shift = platform::shiftFlag;
+    static inline const std::optional<std::string> standard = std::string(platform::subroles::standardWindow);
+    static inline const std::optional<std::string> dialog = std::string(platform::subroles::dialog);
+    static inline const std::optional<std::string> floating = std::string(platform::subroles::floatingWindow);
+    std::shared_ptr<platform::sim::SimWindow> b1, b2, b3;
+};
+
+TEST_F(WindowStripTest, TheKeysMoveAmongTheWindowsAndTheReleaseActivatesExactlyTheChosenOne) {
+    openBetaStrip();
+    const auto& tiles = panel->strip.tiles();
+    EXPECT_EQ(panel->selectedWindowIndex(), 0);  // Beta is not in front: its latest window is the likely choice
+    EXPECT_TRUE(tiles[1].isOnOtherWorkspace);
+    EXPECT_TRUE(tiles[2].isMinimized);
+    EXPECT_EQ(tiles[0].icon, panel->apps()[1].icon);
+    struct Step {
+        std::uint16_t key;
+        std::uint64_t flags;
+        int chosen;
+    };
+    for (Step step : {Step{tab, command, 1}, Step{aboveTab, command, 2}, Step{platform::arrowRightKeyCode, command, 0},
+                      Step{platform::arrowLeftKeyCode, command, 2}, Step{aboveTab, command | shift, 1},
+                      Step{platform::arrowDownKeyCode, command, 1}, Step{tab, command | shift, 0},
+                      Step{tab, command, 1}}) {
+        EXPECT_EQ(key(step.key, step.flags), false) << step.key;
+        EXPECT_EQ(panel->selectedWindowIndex(), step.chosen) << step.key;
+    }
+    EXPECT_EQ(panel->selectedIndex(), 1) << "the grid's selection stays on the strip's application";
+    auto control = desktop.eventTaps->tap()->inject(KeyEvent{flagsChanged, leftControl, command | platform::controlFlag});
+    EXPECT_EQ(control, false);
+    desktop.scheduler->runUntilIdle();
+    EXPECT_EQ(panel->selectedWindowIndex(), 0);
+    press(flagsChanged, leftControl, command);
+    press(keyDown, tab, command);
+    press(keyDown, tab, command);
+    commandUp();
+    EXPECT_FALSE(panel->isVisible);
+    EXPECT_EQ(windowCalls(), (std::vector<std::string>{"b3.activate()"}));
+    EXPECT_FALSE(b3->minimized.value_or(true));
+    EXPECT_EQ(appActivations(), 0) << "the window, not the application's front window";
+
+    // The next gesture starts on the grid again.
+    commandTab();
+    EXPECT_FALSE(panel->selectedWindowIndex());
+    press(keyDown, tab, command);
+    EXPECT_EQ(panel->selectedIndex(), 2);
+    commandUp();
+    EXPECT_EQ(activations(103), 1);
+}
+
+TEST_F(WindowStripTest, TheFrontApplicationsStripStartsOnItsSecondWindowAndShiftStartsOnTheLast) {
+    struct Case {
+        const char* name;
+        int app;
+        std::uint64_t flags;
+        int chosen;
+    };
+    for (Case c : {Case{"front app", 0, command, 1}, Case{"front app, shift", 0, command | shift, 1},
+                   Case{"other app, shift", 1, command | shift, 2}}) {
+        SCOPED_TRACE(c.name);
+        commandTab();
+        panel->selectIndex(c.app);
+        key(aboveTab, c.flags);
+        EXPECT_EQ(panel->selectedWindowIndex(), c.chosen);
+        press(keyDown, escape, command);
+        press(keyDown, escape, command);
+        commandUp();
+    }
+    EXPECT_EQ(appActivations(), 0);
+}
+
+TEST_F(WindowStripTest, EscapeGoesBackToTheGridThenCancels) {
+    openBetaStrip();
+    EXPECT_EQ(press(keyDown, escape, command), false);
+    EXPECT_FALSE(panel->selectedWindowIndex());
+    EXPECT_TRUE(panel->isVisible);
+    press(keyDown, tab, command);
+    EXPECT_EQ(panel->selectedIndex(), 2) << "Tab works the grid again";
+    EXPECT_EQ(press(keyDown, wKey, command), true) << "W is a key of the strip only";
+    EXPECT_EQ(press(keyDown, escape, command), false);
+    EXPECT_FALSE(panel->isVisible);
+    commandUp();
+    EXPECT_EQ(appActivations(), 0);
+    EXPECT_TRUE(windowCalls().empty());
+}
+
+TEST_F(WindowStripTest, WClosesTheChosenWindowAndQQuitsTheApplication) {
+    openBetaStrip();
+    press(keyDown, tab, command);
+    EXPECT_EQ(press(keyDown, wKey, command), false);
+    EXPECT_EQ(windowCalls(), (std::vector<std::string>{"b2.close()"}));
+    EXPECT_EQ(panel->windowTitles(), (std::vector<std::string>{"b1", "b3"}));
+    EXPECT_EQ(panel->selectedWindowIndex(), 1) << "the next window takes the closed one's place";
+    EXPECT_EQ(press(keyDown, qKey, command), false);
+    EXPECT_EQ(apps[1]->terminations, 1);
+    EXPECT_FALSE(panel->selectedWindowIndex());
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    commandUp();
+    EXPECT_EQ(activations(103), 1);
+    EXPECT_EQ(windowCalls(), (std::vector<std::string>{"b2.close()"})) << "no window activated";
+}
+
+TEST_F(WindowStripTest, AnApplicationWithoutWindowsOpensNoStripAndTheGridGoesOn) {
+    commandTab();
+    press(keyDown, tab, command);  // Gamma
+    EXPECT_EQ(press(keyDown, aboveTab, command), false);
+    EXPECT_FALSE(panel->selectedWindowIndex());
+    EXPECT_EQ(press(keyDown, escape, command), false);
+    EXPECT_FALSE(panel->isVisible) << "no strip was open: Escape cancels";
+    commandUp();
+    commandTab();
+    press(keyDown, aboveTab, command);
+    press(keyDown, tab, command);
+    press(keyDown, tab, command);
+    commandUp();
+    EXPECT_EQ(windowCalls(), (std::vector<std::string>{"b3.activate()"}));
+}
+
+TEST_F(WindowStripTest, SwitchedOffTheKeysPassThroughAsBefore) {
+    Settings::shared().setWindowStrip(false);
+    commandTab();
+    EXPECT_EQ(press(keyDown, aboveTab, command), true);
+    EXPECT_EQ(press(keyDown, wKey, command), true);
+    EXPECT_FALSE(panel->selectedWindowIndex());
+    commandUp();
+    EXPECT_EQ(activations(102), 1);
+    EXPECT_TRUE(windowCalls().empty());
+}
+
+TEST_F(WindowStripTest, TheStripFollowsItsWindowsAndItsApplication) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> titles;  // empty: the strip closed
+        std::optional<int> chosen;
+    };
+    const Case cases[] = {
+        {"a window before the chosen one closes",
+         [this] { desktop.windows->removeWindow(102, b1->id); }, {"b2", "b3"}, 0},
+        {"the chosen window closes",
+         [this] { desktop.windows->removeWindow(102, b2->id); }, {"b1", "b3"}, 1},
+        {"a window opens",
+         [this] { desktop.windows->addWindow(102, "b4", standard, false); },
+         {"b1", "b2", "b3", "b4"}, 1},
+        {"every window closes",
+         [this] {
+             for (const auto& w : {b1, b2, b3}) desktop.windows->removeWindow(102, w->id);
+         },
+         {}, std::nullopt},
+    };
+    auto closeAll = [this] {
+        const auto left = desktop.windows->windowsOf(102, 1).value_or(std::vector<platform::AppWindowRef>{});
+        for (const auto& w : left) desktop.windows->removeWindow(102, w->identifier());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeAll();
+        b1 = desktop.windows->addWindow(102, "b1", standard, false);
+        b2 = desktop.windows->addWindow(102, "b2", standard, false);
+        b3 = desktop.windows->addWindow(102, "b3", dialog, true);
+        openBetaStrip();
+        press(keyDown, tab, command);  // b2 chosen
+        c.change();
+        desktop.workspace->notify(platform::WorkspaceNotice::windowsDidChange, desktop.workspace->app(102));
+        desktop.scheduler->runUntilIdle();
+        EXPECT_EQ(panel->windowTitles(), c.titles);
+        EXPECT_EQ(panel->selectedWindowIndex(), c.chosen);
+        EXPECT_TRUE(panel->isVisible);
+        press(keyDown, escape, command);
+        press(keyDown, escape, command);
+        commandUp();
+    }
+    // Another application's windows changing leaves the strip alone; its own application ending closes it.
+    closeAll();
+    b1 = desktop.windows->addWindow(102, "b1", standard, false);
+    b2 = desktop.windows->addWindow(102, "b2", standard, false);
+    b3 = desktop.windows->addWindow(102, "b3", dialog, true);
+    openBetaStrip();
+    desktop.workspace->notify(platform::WorkspaceNotice::windowsDidChange, desktop.workspace->app(103));
+    EXPECT_EQ(panel->windowTitles().size(), 3u);
+    desktop.workspace->quit(102);
+    desktop.scheduler->runUntilIdle();
+    EXPECT_FALSE(panel->selectedWindowIndex());
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    commandUp();
+    EXPECT_EQ(activations(103), 1);
+    EXPECT_TRUE(windowCalls().empty());
+}
+
+TEST_F(WindowStripTest, AClickedTileActivatesItsWindowAndPicturesArriveForTheOpenStripOnly) {
+    auto picture = desktop.workspace->emptyImage();
+    desktop.windows->setPicture(b2->id, picture);
+    openBetaStrip();
+    EXPECT_EQ(panel->strip.tiles()[1].picture, picture);
+    EXPECT_EQ(panel->strip.tiles()[0].picture, nullptr);
+    EXPECT_EQ(desktop.windows->picturesAsked(), (std::vector<std::uint64_t>{b1->id, b2->id, b3->id}));
+    panel->clickWindow(2);
+    EXPECT_FALSE(panel->isVisible);
+    EXPECT_EQ(windowCalls(), (std::vector<std::string>{"b3.activate()"}));
+    commandUp();
+    EXPECT_EQ(appActivations(), 0);
+
+    // A window that cannot be asked: its application comes to the front instead.
+    b1->answers = false;
+    openBetaStrip();
+    commandUp();
+    EXPECT_EQ(activations(102), 1);
+}
+
 }  // namespace
 }  // namespace pavlune

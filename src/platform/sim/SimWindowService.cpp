@@ -1,6 +1,8 @@
 // Scripted windows for the window restorer.
 #include "platform/sim/SimWindowService.h"
 
+#include <algorithm>
+
 namespace pavlune::platform::sim {
 
 void SimWindow::record(const std::string& call) {
@@ -20,13 +22,48 @@ void SimWindow::setMain(bool value) {
 
 void SimWindow::raise() { record("raise()"); }
 
+bool SimWindow::activate(std::optional<std::uint32_t> /*eventTime*/) {
+    record("activate()");
+    if (answers) minimized = false;
+    return answers;
+}
+
+bool SimWindow::close() {
+    record("close()");
+    return answers;
+}
+
 std::shared_ptr<SimWindow> SimWindowService::addWindow(pid_t pid, const std::string& name,
                                                        std::optional<std::string> subrole,
                                                        std::optional<bool> minimized) {
-    auto window = std::make_shared<SimWindow>(name, std::move(subrole), minimized, calls_, mutex_);
     std::lock_guard lock(*mutex_);
+    auto window = std::make_shared<SimWindow>(nextId_++, name, std::move(subrole), minimized, calls_, mutex_);
     windows_[pid].push_back(window);
     return window;
+}
+
+void SimWindowService::removeWindow(pid_t pid, std::uint64_t id) {
+    std::lock_guard lock(*mutex_);
+    auto& list = windows_[pid];
+    list.erase(std::remove_if(list.begin(), list.end(), [id](const auto& window) { return window->id == id; }),
+               list.end());
+}
+
+void SimWindowService::setPicture(std::uint64_t id, ImageRef picture) {
+    std::lock_guard lock(*mutex_);
+    pictures_[id] = std::move(picture);
+}
+
+std::vector<std::uint64_t> SimWindowService::picturesAsked() const {
+    std::lock_guard lock(*mutex_);
+    return picturesAsked_;
+}
+
+ImageRef SimWindowService::pictureOf(std::uint64_t window, int /*maxWidth*/, int /*maxHeight*/) {
+    std::lock_guard lock(*mutex_);
+    picturesAsked_.push_back(window);
+    auto found = pictures_.find(window);
+    return found == pictures_.end() ? nullptr : found->second;
 }
 
 std::vector<std::string> SimWindowService::calls() const {

@@ -16,6 +16,7 @@ public:
     X11AppWindow(std::shared_ptr<EwmhConnection> connection, const X11WindowInfo& info)
         : connection_(std::move(connection)), window_(info.window), kind_(info.kind), hidden_(info.isHidden) {}
 
+    std::uint64_t identifier() const override { return window_; }
     // One of the window kinds of platform/WindowSubroles.h.
     std::optional<std::string> subrole() const override;
     // _NET_WM_STATE_HIDDEN when the window was listed.
