@@ -8,7 +8,7 @@ profile=${1:-test}
 build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev qt6-base-dev qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
-  libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
+  libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-composite0-dev libxkbcommon-x11-dev
   libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libatspi2.0-dev
   libwayland-dev wayland-protocols libxkbcommon-dev plasma-wayland-protocols qt6-declarative-dev)
 run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 python3-gi gir1.2-gtk-3.0 fonts-ipafont-gothic

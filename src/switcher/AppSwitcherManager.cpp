@@ -256,6 +256,10 @@ void AppSwitcherManager::openWindowStrip(bool backwards) {
     const bool isFront = front && front->processIdentifier() == selected->pid;
     int choice = backwards ? count - 1 : (isFront && count > 1 ? 1 : 0);
     panel->showWindowStrip(strip_->tiles, choice);
+    // The windows by their ids alone: titles are the user's and never logged.
+    std::string ids;
+    for (const auto& tile : strip_->tiles) ids += " " + std::to_string(tile.window);
+    platform::log("[Pavlune][STRIP] windows" + ids);
     fetchPictures();
 }
 
@@ -354,6 +358,7 @@ void AppSwitcherManager::windowsDidChange(const platform::RunningApplicationRef&
 }
 
 void AppSwitcherManager::closeWindowStrip() {
+    if (strip_) platform::log("[Pavlune][STRIP] closed");
     forgetWindowStrip();
     panel->closeWindowStrip();
 }

@@ -118,6 +118,8 @@ X11KeySource::Options keySourceOptions(std::shared_ptr<GrabTracker> grabTracker)
     options.ownPopupOpen = [] { return QApplication::activePopupWidget() != nullptr; };
     options.switcherModifier = [] { return Settings::shared().switcherModifier(); };
     options.numberShortcutsEnabled = [] { return Settings::shared().showNumberShortcuts(); };
+    options.windowStripEnabled = [] { return Settings::shared().windowStrip(); };
+    options.gestureContinues = [] { return KeyboardEventHandler::shared()->isSwitcherActive; };
     options.observePreferences = [](std::function<void()> handler) {
         return NotificationCenter::defaultCenter().addObserver(Settings::changedNotification, std::move(handler));
     };
@@ -148,7 +150,8 @@ WindowSystemParts x11Parts(const std::shared_ptr<QtFdEventLoop>& fdLoop) {
     auto workspace = std::make_shared<X11Workspace>();
     parts.workspace = workspace;
     parts.desktopFiles = workspace->desktopFiles();
-    parts.windows = std::make_shared<X11WindowService>(std::string{}, workspace->windowOwners());
+    parts.windows = std::make_shared<X11WindowService>(std::string{}, workspace->windowOwners(),
+                                                       workspace->windowFocusHistory());
     // Other clients' keyboard grabs are read from the key source's own connection, where the focus events that
     // announce them arrive beside the keys they take away; the tracker answers the poll without a round trip.
     auto grabTracker = std::make_shared<GrabTracker>();
@@ -199,6 +202,7 @@ KeyOptions gestureKeyOptions(WindowSystemParts& parts) {
         return processes && wayland::KeyboardWithheld::lockerRuns(*processes);
     };
     keyOptions.lockerHolds = lockerRuns;
+    keyOptions.gestureContinues = [] { return KeyboardEventHandler::shared()->isSwitcherActive; };
     parts.grabCoversEveryMonitor = lockerRuns;
     return keyOptions;
 }

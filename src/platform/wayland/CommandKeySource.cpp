@@ -33,6 +33,7 @@ std::shared_ptr<EventTap> CommandKeySource::createTap(Callback callback) {
     config.onBlockedAttempt = options_.onBlockedAttempt;
     config.onKeyboardHeld = options_.onKeyboardHeld;
     config.lockerHolds = options_.lockerHolds;
+    config.gestureContinues = options_.gestureContinues;
     auto tap = LayerGestureTap::create(display_, std::move(config), std::move(callback));
     if (!tap) return nullptr;
     std::lock_guard lock(mutex_);

@@ -30,6 +30,9 @@ public:
         std::function<void()> onBlockedAttempt;
         std::function<void()> onKeyboardHeld;
         std::function<bool()> lockerHolds;
+        // Asked after a consumed Escape: whether the gesture goes on (Escape only closed the window strip).
+        // Unset: a consumed Escape ends it.
+        std::function<bool()> gestureContinues;
         // Where the compositor's own shortcut system holds the hotkey on our behalf (KWin): makes it hold
         // `hotkey` ("Super+Tab") and says whether it does; false when another of its shortcuts has the keys.
         // Unset where the user binds the command.

@@ -180,7 +180,8 @@ void LayerGestureTap::keyPressed(std::uint32_t key, std::uint32_t time) {
     const bool passes = report(KeyEvent{keyDownEventType, code, reportedFlags_, time});
     // A Tab let through means the gesture is already over; a consumed Escape or digit ends it. The modifier is
     // then out of sight, so it is taken as released, as the key state machine expects after such an end.
-    if ((passes && code == tabKeyCode) || (!passes && (code == escKeyCode || digitOfKeyCode(code)))) {
+    const bool escapeEnds = code == escKeyCode && !(config_.gestureContinues && config_.gestureContinues());
+    if ((passes && code == tabKeyCode) || (!passes && (escapeEnds || digitOfKeyCode(code)))) {
         endSwitching();
         if (reportedFlags_ & commandFlag) report(KeyEvent{flagsChangedEventType, leftCmdKeyCode, 0});
     }

@@ -35,6 +35,9 @@ public:
         // sway 1.7 leaves the keyboard focus on the gesture's surface under a lock and sends it nothing, so a
         // gesture the lock interrupts would otherwise stay up until a key after the unlock.
         std::function<bool()> lockerHolds;
+        // Asked after a consumed Escape: whether the gesture goes on (Escape only closed the window strip).
+        // Unset: a consumed Escape ends it.
+        std::function<bool()> gestureContinues;
     };
     // How long a gesture waits for its surface to get the keyboard.
     static constexpr double focusTimeoutSeconds = 1.0;

@@ -29,6 +29,7 @@ std::shared_ptr<EventTap> SwayKeySource::createTap(Callback callback) {
     config.onBlockedAttempt = options_.onBlockedAttempt;
     config.onKeyboardHeld = options_.onKeyboardHeld;
     config.lockerHolds = options_.lockerHolds;
+    config.gestureContinues = options_.gestureContinues;
     std::optional<std::string> refused;
     std::optional<std::string> holder;
     auto tap = SwayKeyTap::create(display_, loop_, *socket, std::move(config), std::move(callback), &refused, &holder);

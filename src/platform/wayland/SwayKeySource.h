@@ -32,6 +32,9 @@ public:
         std::function<void()> onBlockedAttempt;
         std::function<void()> onKeyboardHeld;
         std::function<bool()> lockerHolds;
+        // Asked after a consumed Escape: whether the gesture goes on (Escape only closed the window strip).
+        // Unset: a consumed Escape ends it.
+        std::function<bool()> gestureContinues;
     };
 
     SwayKeySource(std::shared_ptr<WaylandDisplay> display, std::shared_ptr<posix::FdEventLoop> loop,

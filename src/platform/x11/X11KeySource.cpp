@@ -33,6 +33,8 @@ std::shared_ptr<EventTap> X11KeySource::createTap(Callback callback) {
     X11KeyTap::Config config;
     config.modifier = xkb::switcherModifierFromPreference(options_.switcherModifier());
     config.numberShortcutsEnabled = options_.numberShortcutsEnabled;
+    config.windowStripEnabled = options_.windowStripEnabled;
+    config.gestureContinues = options_.gestureContinues;
     config.grabTracker = options_.grabTracker;
     config.ownPopupOpen = options_.ownPopupOpen;
     std::optional<std::string> refused;

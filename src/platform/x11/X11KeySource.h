@@ -27,6 +27,12 @@ public:
         std::function<std::string()> switcherModifier;
         // Whether digits are consumed while switching, read at the start of each gesture; yes when unset.
         std::function<bool()> numberShortcutsEnabled;
+        // Whether the window strip's keys are consumed while switching, read at the start of each gesture; no when
+        // unset.
+        std::function<bool()> windowStripEnabled;
+        // Asked after a consumed Escape: whether the gesture goes on (Escape only closed the window strip).
+        // Unset: a consumed Escape ends it.
+        std::function<bool()> gestureContinues;
         // Subscribes the handler to changes of the preferences: each change moves the taps to the switcher
         // modifier then chosen, at once. Unset: the modifier read when a tap is made stays.
         std::function<SubscriptionRef(std::function<void()>)> observePreferences;

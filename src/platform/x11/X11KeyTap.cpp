@@ -35,6 +35,8 @@ struct XkbEventHeader {
 
 // The keys consumed while switching (Tab is already held by the hotkey grabs).
 constexpr const char* switchingKeys[] = {"LEFT", "RGHT", "UP", "DOWN", "AD01", "ESC", "LCTL", "RCTL"};
+// The key above Tab opens the window strip, W closes a window in it.
+constexpr const char* windowStripKeys[] = {"TLDE", "AD02"};
 constexpr const char* digitKeys[] = {"AE01", "AE02", "AE03", "AE04", "AE05",
                                      "AE06", "AE07", "AE08", "AE09", "AE10"};
 
@@ -181,6 +183,7 @@ void X11KeyTap::useKeymap(xkb::XkbKeymap keymap) {
     mark("TAB");
     for (const char* name : switchingKeys) mark(name);
     for (const char* name : digitKeys) mark(name);
+    for (const char* name : windowStripKeys) mark(name);
 }
 
 std::vector<X11KeyGrabs::Grab> X11KeyTap::grabsOf(xcb_keycode_t key) const {
@@ -485,6 +488,7 @@ void X11KeyTap::keyPressed(xcb_keycode_t key, xcb_timestamp_t time, bool through
         return;
     }
     if (code == escKeyCode) {
+        if (config_.gestureContinues && config_.gestureContinues()) return;
         endSwitching();
         suspendHotkey();
     } else if (digitOfKeyCode(code).has_value()) {
@@ -503,6 +507,9 @@ void X11KeyTap::beginSwitching() {
     for (const char* name : switchingKeys) add(name);
     if (config_.numberShortcutsEnabled && config_.numberShortcutsEnabled()) {
         for (const char* name : digitKeys) add(name);
+    }
+    if (config_.windowStripEnabled && config_.windowStripEnabled()) {
+        for (const char* name : windowStripKeys) add(name);
     }
     // The server checks each grab against every other grab on the root, so the gesture's start waits for each
     // one: only the common combinations with the locks as they stand now (a lock toggled during the gesture is
@@ -544,6 +551,7 @@ bool X11KeyTap::grabsDifferUnder(const xkb::XkbKeymap& fresh) const {
     }
     auto differs = [&](const char* name) { return fresh.keycode(name) != current.keycode(name); };
     if (differs("TAB") || std::any_of(std::begin(switchingKeys), std::end(switchingKeys), differs) ||
+        std::any_of(std::begin(windowStripKeys), std::end(windowStripKeys), differs) ||
         std::any_of(std::begin(digitKeys), std::end(digitKeys), differs)) {
         return true;
     }

@@ -38,6 +38,12 @@ public:
         xkb::SwitcherModifier modifier = xkb::SwitcherModifier::super;
         // Read at the start of each gesture: whether the digit keys are consumed while switching.
         std::function<bool()> numberShortcutsEnabled;
+        // Read at the start of each gesture: whether the key above Tab and W are consumed while switching (the
+        // window strip's keys).
+        std::function<bool()> windowStripEnabled;
+        // Asked after a consumed Escape: whether the gesture goes on (Escape only closed the window strip).
+        // Unset: a consumed Escape ends it.
+        std::function<bool()> gestureContinues;
         // Fed from this connection's focus events when set: the keyboard grabs of other clients.
         std::shared_ptr<GrabTracker> grabTracker;
         // Whether a popup of this process is open (its grab is ours even when no event names its window).

@@ -5,6 +5,7 @@
 
 #include "platform/freedesktop/DesktopImage.h"
 #include "platform/posix/LinuxProcessTable.h"
+#include "platform/x11/X11AppWindow.h"
 #include "platform/x11/NetWmIcon.h"
 
 namespace pavlune::platform::x11 {
@@ -116,16 +117,30 @@ std::vector<X11WindowInfo> X11RunningApplication::currentWindows(EwmhConnection:
 bool X11RunningApplication::activate(std::optional<std::uint32_t> eventTime) {
     auto deadline = EwmhConnection::deadlineIn(requestSeconds);
     auto windows = currentWindows(deadline, true);
-    auto target = std::find_if(windows.rbegin(), windows.rend(), [](const X11WindowInfo& w) {
-        return w.isStandard() && !w.isHidden.value_or(false);
-    });
-    if (target == windows.rend()) return false;
     auto& c = *context_->scanner->connection();
+    // The topmost window in sight on this desktop, else the topmost in sight on another one, whose desktop is then
+    // shown first: managers refuse (or only mark) an activation across desktops.
+    const X11WindowInfo* target = nullptr;
+    std::optional<X11AppWindow::Details> targetDetails;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (!it->isStandard() || it->isHidden.value_or(false)) continue;
+        auto details = X11AppWindow::readDetails(c, it->window, deadline);
+        if (!target || (targetDetails->isOnOtherDesktop && !details.isOnOtherDesktop)) {
+            target = &*it;
+            targetDetails = std::move(details);
+        }
+        if (!targetDetails->isOnOtherDesktop) break;
+    }
+    if (!target) return false;
     auto hints = c.requestProperty(target->window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
     auto protocols = c.requestProperty(target->window, c.atoms().wmProtocols, XCB_ATOM_ATOM, 32);
     const xcb_timestamp_t time = eventTime ? *eventTime : c.serverTime(deadline);
-    xcb_ewmh_request_change_active_window(c.ewmh(), c.screenNumber(), target->window,
-                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time, XCB_NONE);
+    if (targetDetails->isOnOtherDesktop && targetDetails->desktop) {
+        X11AppWindow::activateOnDesktop(context_->scanner->connection(), target->window, *targetDetails->desktop, time);
+    } else {
+        xcb_ewmh_request_change_active_window(c.ewmh(), c.screenNumber(), target->window,
+                                              XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time, XCB_NONE);
+    }
     c.flush();
     const bool takesFocus = acceptsFocus(c.property(hints, deadline), c.property(protocols, deadline),
                                          c.atoms().wmTakeFocus);
@@ -151,30 +166,9 @@ bool X11RunningApplication::terminate() {
     if (windows.empty()) return false;
     auto& c = *context_->scanner->connection();
     xcb_timestamp_t time = c.serverTime(deadline);
+    const bool managerCloses = c.wmSupports(c.ewmh()->_NET_CLOSE_WINDOW, deadline);
     bool sent = false;
-    if (c.wmSupports(c.ewmh()->_NET_CLOSE_WINDOW, deadline)) {
-        for (const auto& w : windows) {
-            xcb_ewmh_request_close_window(c.ewmh(), c.screenNumber(), w.window, time,
-                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
-            sent = true;
-        }
-    } else {
-        const auto& atoms = c.atoms();
-        for (const auto& w : windows) {
-            auto protocols = c.readProperty(w.window, atoms.wmProtocols, XCB_ATOM_ATOM, 32, deadline);
-            auto items = protocols ? protocols->items32() : std::vector<std::uint32_t>{};
-            if (std::find(items.begin(), items.end(), atoms.wmDeleteWindow) == items.end()) continue;
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = w.window;
-            event.type = atoms.wmProtocols;
-            event.data.data32[0] = atoms.wmDeleteWindow;
-            event.data.data32[1] = time;
-            xcb_send_event(c.raw(), 0, w.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-            sent = true;
-        }
-    }
+    for (const auto& w : windows) sent = X11AppWindow::requestClose(c, w.window, time, managerCloses, deadline) || sent;
     c.flush();
     return sent && !c.hasError();
 }

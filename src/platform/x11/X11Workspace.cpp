@@ -149,6 +149,7 @@ void X11Workspace::seed() {
     for (auto& app : applications(infos)) knownApps_[app->processIdentifier()] = app;
     activeWindow_ = context_->scanner->activeWindow(deadline);
     activePid_ = ownerOf(activeWindow_);
+    if (activeWindow_) focusHistory_->focused(*activeWindow_);
 }
 
 void X11Workspace::processPendingEvents() {
@@ -193,6 +194,7 @@ void X11Workspace::clientListChanged() {
     // A window that left the list is no longer the active one, even while the property still names it: the
     // same identifier made active again (listed anew, or given to a new client) is a new activation.
     if (activeWindow_ && knownWindows_.count(*activeWindow_) && !now.count(*activeWindow_)) activeWindow_.reset();
+    const bool windowsChanged = !added.empty() || knownWindows_.size() != now.size();
     knownWindows_ = std::move(now);
     context_->owners->assign(knownWindows_);
 
@@ -217,6 +219,8 @@ void X11Workspace::clientListChanged() {
         knownApps_[pid] = app;
         deliver(WorkspaceNotice::didLaunch, app);
     }
+    // Whose windows they were is not worked out: an open window strip lists its application's again.
+    if (windowsChanged) deliver(WorkspaceNotice::windowsDidChange, nullptr);
 }
 
 void X11Workspace::activeWindowChanged() {
@@ -225,6 +229,7 @@ void X11Workspace::activeWindowChanged() {
     // The same window set again says nothing new; it must not undo an activation without the focus.
     if (active == activeWindow_) return;
     activeWindow_ = active;
+    if (active) focusHistory_->focused(*active);
     std::optional<pid_t> pid;
     if (active) {
         // A new window can be activated before its client-list change has been handled.

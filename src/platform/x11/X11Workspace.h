@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WindowFocusHistory.h"
 #include "platform/Workspace.h"
 #include "platform/WorkspaceNotices.h"
 #include "platform/freedesktop/DesktopWorkspaceImages.h"
@@ -52,6 +53,8 @@ public:
     // Which process owns each window, as the notices last told; lets other readers of the same display describe
     // only an application's own windows. Null when not connected.
     std::shared_ptr<const X11RunningApplication::WindowOwners> windowOwners() const;
+    // The windows that had the focus, most recent first, as the notices told; fed for as long as this lives.
+    std::shared_ptr<const WindowFocusHistory> windowFocusHistory() const { return focusHistory_; }
 
     std::vector<RunningApplicationRef> runningApplications() override;
     // Main thread: the application the notices last made frontmost, without asking the server.
@@ -78,6 +81,7 @@ private:
     std::shared_ptr<X11RunningApplication::Context> context_;
     std::shared_ptr<EwmhConnection> events_;
     std::shared_ptr<WorkspaceNotices> notices_;
+    std::shared_ptr<WindowFocusHistory> focusHistory_ = std::make_shared<WindowFocusHistory>();
     std::shared_ptr<freedesktop::DesktopWorkspaceImages> images_;
     // Main thread only: what the notices were last computed from.
     std::map<xcb_window_t, std::optional<pid_t>> knownWindows_;

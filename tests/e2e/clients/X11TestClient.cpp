@@ -3,7 +3,8 @@
 // Options: --class INSTANCE,CLASS  --window normal|dialog|utility|skip|transient|untyped (repeatable)
 //          --no-pid  --pid N (announce N as _NET_WM_PID)  --machine NAME (WM_CLIENT_MACHINE; this host's name
 //          by default)  --no-input (WM_HINTS input false, no WM_TAKE_FOCUS)  --icon good|hostile|none  --iconic
-//          --gtk-id ID  --ignore-delete
+//          --gtk-id ID  --ignore-delete  --background RRGGBB (repeatable, one per window in order; white when
+//          missing)
 // Prints "ready W1 W2 ..." (decimal window ids) once mapped. Reads commands from stdin:
 // "minimize I" (iconify window I through WM_CHANGE_STATE), "quit".
 #include <poll.h>
@@ -38,6 +39,7 @@ void setAtoms(xcb_window_t w, const char* property, std::vector<xcb_atom_t> valu
 int main(int argc, char** argv) {
     std::string instance = "pavlunetest", klass = "PavluneTest", icon = "good";
     std::vector<std::string> kinds;
+    std::vector<std::uint32_t> backgrounds;
     bool setPid = true, iconic = false, ignoreDelete = false, noInput = false;
     std::uint32_t announcedPid = static_cast<std::uint32_t>(::getpid());
     std::string gtkId;
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
             iconic = true;
         } else if (a == "--gtk-id") {
             gtkId = next();
+        } else if (a == "--background") {
+            backgrounds.push_back(static_cast<std::uint32_t>(std::strtoul(next().c_str(), nullptr, 16)));
         } else if (a == "--ignore-delete") {
             ignoreDelete = true;
         }
@@ -88,7 +92,9 @@ int main(int argc, char** argv) {
     for (std::size_t n = 0; n < kinds.size(); ++n) {
         const std::string& kind = kinds[n];
         xcb_window_t w = xcb_generate_id(c);
-        const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        // At depth 24 a pixel value is its RGB.
+        const std::uint32_t background = n < backgrounds.size() ? backgrounds[n] : screen->white_pixel;
+        const std::uint32_t values[] = {background, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 10 + 20 * n, 10 + 20 * n, 120, 80, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                           values);

@@ -211,6 +211,40 @@ void XProbe::requestActivation(xcb_window_t window) {
     xcb_flush(c_);
 }
 
+void XProbe::sendToManager(xcb_window_t window, const std::string& type, std::vector<std::uint32_t> data) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(type);
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i) message.data.data32[i] = data[i];
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c_);
+}
+
+std::vector<std::uint32_t> XProbe::pixels(const Rect& area) {
+    if (area.width <= 0 || area.height <= 0) return {};
+    auto* reply = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.x),
+                          static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(area.height), ~0u),
+        nullptr);
+    if (!reply) return {};
+    std::vector<std::uint32_t> out;
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply));
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    // Xvfb at depth 24 hands out 32-bit little-endian pixels.
+    if (length >= static_cast<std::size_t>(area.width) * area.height * 4) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(area.width) * area.height; ++i) {
+            out.push_back(static_cast<std::uint32_t>(data[4 * i]) | (static_cast<std::uint32_t>(data[4 * i + 1]) << 8) |
+                          (static_cast<std::uint32_t>(data[4 * i + 2]) << 16));
+        }
+    }
+    std::free(reply);
+    return out;
+}
+
 void XProbe::watch(xcb_window_t window) {
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);

@@ -72,6 +72,10 @@ public:
 
     // Asks the window manager to activate `window`, as a pager does.
     void requestActivation(xcb_window_t window);
+    // A client message to the window manager (on the root), as a pager sends it: `type` about `window`.
+    void sendToManager(xcb_window_t window, const std::string& type, std::vector<std::uint32_t> data);
+    // The screen's pixels in the rectangle, 0xRRGGBB each, row by row; empty when they cannot be read.
+    std::vector<std::uint32_t> pixels(const Rect& area);
 
     // Events of `window` (its properties and structure) wake waits from now on.
     void watch(xcb_window_t window);
