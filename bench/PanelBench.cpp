@@ -46,7 +46,7 @@ std::vector<AppInfo> sampleApps(int count) {
 
 pavlune::PanelDesktop offscreenDesktop() {
     auto desktop = pavlune::PanelDesktop::of<pavlune::platform::x11::X11PanelDesktop>();
-    desktop.visibleFrame = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
+    desktop.visibleFrame = [](pavlune::platform::PanelMonitor) { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
     return desktop;
 }
 

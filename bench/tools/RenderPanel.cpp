@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     QImageWriter(picturePath).write(backgroundPicture());
 
     pavlune::PanelDesktop fake;
-    fake.visibleFrame = [] { return std::optional<QRect>(QRect(QPoint(0, 0), screenSize)); };
+    fake.visibleFrame = [](pavlune::platform::PanelMonitor) { return std::optional<QRect>(QRect(QPoint(0, 0), screenSize)); };
     fake.isCompositing = [] { return false; };
     fake.capture = [&desk](const QRect& area) { return desk.copy(area); };
     fake.setBlurBehind = [](QWidget&, const std::vector<QRect>&) {};

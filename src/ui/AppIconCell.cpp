@@ -18,6 +18,7 @@
 #include "ui/ImageBlur.h"
 #include "ui/QtGeometry.h"
 #include "ui/SwitcherAppearance.h"
+#include "ui/core/PanelGeometry.h"
 
 namespace pavlune {
 namespace {
@@ -118,7 +119,8 @@ void AppIconCell::updateHighlight() {
 }
 
 void AppIconCell::layoutSubviews() {
-    const double iconSize = SwitcherAppearance::iconSize();
+    // A cell is its icon plus the padding, square: a grid fitted to a small monitor has smaller icons.
+    const double iconSize = frame_.width - PanelGeometry::cellPadding;
     const std::optional<int> badgeLength =
         badgeText_ ? std::optional<int>(perceivedLength(*badgeText_)) : std::nullopt;
     const CellLayout next = CellLayout::compute(iconSize, {frame_.width, frame_.height}, badgeLength);

@@ -21,8 +21,13 @@ GridViewController::GridViewController(QWidget* parent) : QWidget(parent) {
     pointerLocation = [] { return QPointF(QCursor::pos()); };
 }
 
+PanelGeometry::Fit GridViewController::fit() const {
+    if (fit_) return *fit_;
+    return {Settings::shared().maxColumns(), SwitcherAppearance::iconSize()};
+}
+
 int GridViewController::columns() const {
-    return GridSelection::columns(Settings::shared().maxColumns(), static_cast<int>(apps_.size()));
+    return GridSelection::columns(fit().maxColumns, static_cast<int>(apps_.size()));
 }
 
 void GridViewController::updateApps(const std::vector<AppInfo>& apps) {
@@ -42,9 +47,10 @@ void GridViewController::rebuildGrid() {
     if (apps_.empty()) return;
 
     auto& settings = Settings::shared();
-    const std::int64_t maxColumns = settings.maxColumns();
-    const double cellWidth = SwitcherAppearance::cellSide();
-    const double cellHeight = SwitcherAppearance::cellSide();
+    const PanelGeometry::Fit fitted = fit();
+    const std::int64_t maxColumns = fitted.maxColumns;
+    const double cellWidth = fitted.iconSize + PanelGeometry::cellPadding;
+    const double cellHeight = cellWidth;
     const int count = static_cast<int>(apps_.size());
     const PanelGeometry::Grid grid = PanelGeometry::grid(maxColumns, count);
     const bool numbers = settings.showNumberShortcuts();

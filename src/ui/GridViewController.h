@@ -9,6 +9,7 @@
 
 #include "model/AppInfo.h"
 #include "switcher/GridSelection.h"
+#include "ui/core/PanelGeometry.h"
 
 namespace pavlune {
 
@@ -37,6 +38,10 @@ public:
     // remains.
     std::vector<AppInfo> removeApp(pid_t pid);
 
+    // The columns and icon size the panel fitted to its monitor; the stored ones until set. Applies at the next
+    // updateApps.
+    void setFit(const PanelGeometry::Fit& fit) { fit_ = fit; }
+    PanelGeometry::Fit fit() const;
     // Room for the window strip: every cell moves right by `offsetX`, and the rows up to `shiftedRows` move up by
     // `rowShift` (cell frames have their origin at the bottom left). Nothing and zero: the plain grid.
     void setStripRoom(double offsetX, std::optional<int> shiftedRows, double rowShift);
@@ -68,6 +73,7 @@ private:
     std::vector<AppIconCell*> cells_;
     GridSelection selection_;
     std::optional<QPointF> hoverAnchor_;
+    std::optional<PanelGeometry::Fit> fit_;
     double offsetX_ = 0.0;
     std::optional<int> shiftedRows_;
     double rowShift_ = 0.0;

@@ -7,13 +7,17 @@
 #include <optional>
 #include <vector>
 
+#include "platform/PanelMonitor.h"
+
 class QWidget;
 
 namespace pavlune {
 
 struct PanelDesktop {
-    // Work area of the screen holding the focused window, else of the primary screen; nothing without a screen.
-    std::function<std::optional<QRect>()> visibleFrame;
+    // Work area of the monitor asked for (the one holding the focused window, the one under the pointer, the
+    // primary one), else of the primary monitor; nothing without a screen. A desktop that places the panel itself
+    // may answer its own choice.
+    std::function<std::optional<QRect>(platform::PanelMonitor)> visibleFrame;
     // Whether a compositing manager runs: then the panel is translucent, blurred behind and fades.
     std::function<bool()> isCompositing;
     // The desktop's pixels under a rectangle of screen coordinates, taken before the panel covers them.

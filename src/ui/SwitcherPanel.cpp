@@ -97,8 +97,18 @@ double SwitcherPanel::backingScale() const {
     return 1.0;
 }
 
+std::optional<QRect> SwitcherPanel::visibleFrame() const {
+    if (!desktop_.visibleFrame) return std::nullopt;
+    return desktop_.visibleFrame(Settings::shared().panelMonitor());
+}
+
+PanelSize SwitcherPanel::gridPanelSize(int count) const {
+    const double cell = grid_->fit().iconSize + PanelGeometry::cellPadding;
+    return PanelGeometry::panelSize(count, grid_->fit().maxColumns, cell, cell);
+}
+
 std::optional<QRectF> SwitcherPanel::centeredFrame(QSizeF size) const {
-    const std::optional<QRect> visible = desktop_.visibleFrame ? desktop_.visibleFrame() : std::nullopt;
+    const std::optional<QRect> visible = visibleFrame();
     if (!visible || visible->isEmpty()) return std::nullopt;
     const QRectF work(*visible);
     const double flip = work.bottom();
@@ -118,7 +128,13 @@ void SwitcherPanel::showWithApps(const std::vector<AppInfo>& apps) {
     if (apps.empty()) return;
     windowStrip_.close();
     stripView_->hide();
-    const PanelSize size = SwitcherAppearance::panelSize(static_cast<int>(apps.size()));
+    // Fitted to the monitor it goes on: never wider or taller than the work area.
+    const std::optional<QRect> visible = visibleFrame();
+    const PanelSize maximum = visible ? PanelSize{static_cast<double>(visible->width()), static_cast<double>(visible->height())}
+                                      : PanelSize{};
+    grid_->setFit(PanelGeometry::fit(static_cast<int>(apps.size()), Settings::shared().maxColumns(),
+                                     SwitcherAppearance::iconSize(), maximum));
+    const PanelSize size = gridPanelSize(static_cast<int>(apps.size()));
     const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
     if (frame) {
         compositing_ = desktop_.isCompositing && desktop_.isCompositing();
@@ -212,16 +228,16 @@ void SwitcherPanel::shrinkTo(const std::vector<AppInfo>& remaining) {
 
 PanelSize SwitcherPanel::arrange() {
     const int count = static_cast<int>(grid_->apps().size());
-    const PanelSize gridPanel = SwitcherAppearance::panelSize(count);
+    const PanelSize gridPanel = gridPanelSize(count);
     if (!windowStrip_.isOpen()) {
         stripView_->hide();
         grid_->setStripRoom(0.0, std::nullopt, 0.0);
         return gridPanel;
     }
-    const std::optional<QRect> visible = desktop_.visibleFrame ? desktop_.visibleFrame() : std::nullopt;
+    const std::optional<QRect> visible = visibleFrame();
     WindowStripGeometry::Input input;
-    input.grid = PanelGeometry::grid(Settings::shared().maxColumns(), count);
-    input.cellSide = SwitcherAppearance::cellSide();
+    input.grid = PanelGeometry::grid(grid_->fit().maxColumns, count);
+    input.cellSide = grid_->fit().iconSize + PanelGeometry::cellPadding;
     input.gridPanel = gridPanel;
     input.selectedApp = grid_->selectedIndex();
     input.tileCount = static_cast<int>(windowStrip_.tiles().size());

@@ -82,8 +82,11 @@ public:
 
     // Picture, its opacity and the tint, read from the settings store.
     void applyBackgroundSettings();
-    // The window frame centring `size` on the work area of the focused screen; nothing without a screen.
+    // The window frame centring `size` on the work area of the monitor the settings choose; nothing without a
+    // screen.
     std::optional<QRectF> centeredFrame(QSizeF size) const;
+    // That work area.
+    std::optional<QRect> visibleFrame() const;
 
     GridViewController& gridViewController() { return *grid_; }
     bool isFadingOut() const { return fadingOut_; }
@@ -106,6 +109,8 @@ private:
     void shrinkTo(const std::vector<AppInfo>& remaining);
     // The panel's size for the grid and the strip as they are now; moves the cells and the strip into place.
     PanelSize arrange();
+    // The grid's panel for `count` applications at the columns and icon size fitted at the show.
+    PanelSize gridPanelSize(int count) const;
     // Places the panel anew after a change of size (the strip opening or closing, an application leaving).
     void resizeInPlace();
     void refreshStrip();

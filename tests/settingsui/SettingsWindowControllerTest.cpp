@@ -253,6 +253,17 @@ TEST_F(SettingsWindowTest, CheckboxesAndModifierWriteAtOnce) {
     EXPECT_FALSE(Settings::shared().showNumberShortcuts());
     find<QComboBox>("switcherModifierPopup")->setCurrentIndex(1);
     EXPECT_EQ(Settings::shared().switcherModifier(), "alt");
+    auto* strip = find<QCheckBox>("windowStripCheckbox");
+    EXPECT_TRUE(strip->isChecked()) << "the window strip is on by default";
+    strip->click();
+    EXPECT_FALSE(Settings::shared().windowStrip());
+    auto* monitor = find<QComboBox>("panelMonitorPopup");
+    EXPECT_EQ(monitor->currentIndex(), 0) << "the focused window's monitor by default";
+    for (auto [index, expected] : {std::pair{1, platform::PanelMonitor::pointer}, std::pair{2, platform::PanelMonitor::primary},
+                                   std::pair{0, platform::PanelMonitor::focusedWindow}}) {
+        monitor->setCurrentIndex(index);
+        EXPECT_EQ(Settings::shared().panelMonitor(), expected);
+    }
 }
 
 TEST_F(SettingsWindowTest, ShowingAgainKeepsTheWindowAndItsRows) {

@@ -40,7 +40,10 @@ class SwitcherPanelTest : public test::UiFixture {
 protected:
     PanelDesktop fakeDesktop() {
         PanelDesktop d;
-        d.visibleFrame = [this] { return visibleFrame; };
+        d.visibleFrame = [this](platform::PanelMonitor monitor) {
+            askedMonitor = monitor;
+            return visibleFrame;
+        };
         d.isCompositing = [this] { return compositing; };
         d.capture = [this](const QRect& area) {
             if (screen) return screen(area);
@@ -70,6 +73,7 @@ protected:
     // What a screen grab returns; a flat colour when unset.
     std::function<QImage(const QRect&)> screen;
     std::optional<QRect> visibleFrame = QRect(0, 25, 1440, 875);
+    std::optional<platform::PanelMonitor> askedMonitor;
     bool compositing = false;
     QPointF pointer{10, 10};
     std::unique_ptr<SwitcherPanel> panel_;
@@ -92,10 +96,30 @@ TEST_F(SwitcherPanelTest, SizeSelectionAndCentredFrameFollowTheListAndTheWorkAre
     EXPECT_EQ(panel().gridViewController().geometry(), QRect(0, 0, 896, 248));
 }
 
+// The monitor setting is read at every show; forty applications on a narrow monitor keep every cell on it.
+TEST_F(SwitcherPanelTest, ThePanelGoesToTheChosenMonitorAndNeverRunsOffIt) {
+    for (auto monitor : {platform::PanelMonitor::pointer, platform::PanelMonitor::primary,
+                         platform::PanelMonitor::focusedWindow}) {
+        Settings::shared().setPanelMonitor(monitor);
+        panel().showWithApps(apps(3));
+        EXPECT_EQ(askedMonitor, monitor);
+    }
+    visibleFrame = QRect(1440, 0, 500, 700);
+    panel().showWithApps(apps(40));
+    EXPECT_TRUE(QRect(*visibleFrame).contains(panel().geometry())) << "off the work area";
+    for (const auto* cell : panel().gridViewController().cells()) {
+        const QRect onScreen(panel().gridViewController().mapTo(&panel(), cell->geometry().topLeft()) + panel().pos(),
+                             cell->size());
+        EXPECT_TRUE(QRect(*visibleFrame).contains(onScreen));
+    }
+}
+
 TEST_F(SwitcherPanelTest, HandEditedSizesAreKeptWithinBounds) {
     storeRaw("iconSize", 1e12);  // would overflow a window size
     panel().showWithApps(apps(2));
-    EXPECT_EQ(panel().size(), QSize(2 * 1060 + 40 + 8, 1060 + 40));
+    // Held to 1024 points, then fitted to the 1440 × 875 work area: icons of 1024, 870 and 739 points need a row
+    // each, too tall; at 628 both fit in one row.
+    EXPECT_EQ(panel().size(), QSize(2 * 664 + 40 + 8, 664 + 40));
     storeRaw("iconSize", -50.0);
     storeRaw("maxColumns", std::int64_t{-3});
     panel().showWithApps(apps(2));

@@ -226,7 +226,9 @@ void layerPanel(WindowSystemParts& parts, const std::shared_ptr<wayland::Wayland
                 std::function<std::optional<FocusedOutput>()> focusedOutput) {
     auto focused = std::make_shared<FocusedOutput>();
     auto surface = std::make_shared<wayland::PanelLayerSurface>(display);
-    parts.panelDesktop.visibleFrame = [focusedOutput = std::move(focusedOutput), focused]() -> std::optional<QRect> {
+    // The compositor puts a layer surface on the output with the focus: the monitor setting has no say here.
+    parts.panelDesktop.visibleFrame = [focusedOutput = std::move(focusedOutput),
+                                       focused](platform::PanelMonitor) -> std::optional<QRect> {
         auto output = focusedOutput();
         if (!output) return std::nullopt;
         *focused = *output;

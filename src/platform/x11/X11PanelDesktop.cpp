@@ -4,6 +4,7 @@
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -235,8 +236,15 @@ QImage reducedRootArea(const QRect& area, int factor) {
 
 }  // namespace
 
-std::optional<QRect> X11PanelDesktop::visibleFrame() {
-    if (QScreen* screen = focusedScreen()) return screen->availableGeometry();
+std::optional<QRect> X11PanelDesktop::visibleFrame(PanelMonitor monitor) {
+    QScreen* screen = nullptr;
+    switch (monitor) {
+        case PanelMonitor::focusedWindow: screen = focusedScreen(); break;
+        case PanelMonitor::pointer: screen = QGuiApplication::screenAt(QCursor::pos()); break;
+        case PanelMonitor::primary: break;
+    }
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) return screen->availableGeometry();
     return std::nullopt;
 }
 

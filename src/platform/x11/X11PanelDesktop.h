@@ -6,14 +6,16 @@
 #include <optional>
 #include <vector>
 
+#include "platform/PanelMonitor.h"
+
 class QWidget;
 
 namespace pavlune::platform::x11 {
 
 class X11PanelDesktop {
 public:
-    // Work area of the screen holding the focused window, else of the primary screen; nothing without a screen.
-    static std::optional<QRect> visibleFrame();
+    // The work area of the monitor asked for; the primary monitor when that one cannot be told.
+    static std::optional<QRect> visibleFrame(PanelMonitor monitor);
     // Whether a compositing manager owns _NET_WM_CM_S0.
     static bool isCompositing();
     // The screen's pixels under a rectangle of screen coordinates.

@@ -121,7 +121,9 @@ void SettingsWindowController::setupUI() {
     addHiddenAppsSection();
     addSeparator();
     addSwitcherModifierRow();
+    addPanelMonitorRow();
     addNumberShortcutsCheckbox();
+    addWindowStripCheckbox();
     addLaunchAtLoginCheckbox();
 }
 
@@ -304,6 +306,30 @@ void SettingsWindowController::addNumberShortcutsCheckbox() {
     stackView->addWidget(numberShortcutsCheckbox, 0, Qt::AlignLeft);
 }
 
+void SettingsWindowController::addWindowStripCheckbox() {
+    windowStripCheckbox = new QCheckBox(qs(L10n::windowStrip()));
+    windowStripCheckbox->setObjectName("windowStripCheckbox");
+    windowStripCheckbox->setChecked(settings.windowStrip());
+    QObject::connect(windowStripCheckbox, &QCheckBox::clicked, windowStripCheckbox, [this] { windowStripChanged(); });
+    stackView->addWidget(windowStripCheckbox, 0, Qt::AlignLeft);
+}
+
+void SettingsWindowController::addPanelMonitorRow() {
+    auto* row = addRow(L10n::panelMonitor());
+    panelMonitorPopup = new QComboBox();
+    panelMonitorPopup->setObjectName("panelMonitorPopup");
+    for (auto [monitor, text] : {std::pair{platform::PanelMonitor::focusedWindow, L10n::panelMonitorFocusedWindow()},
+                                 std::pair{platform::PanelMonitor::pointer, L10n::panelMonitorPointer()},
+                                 std::pair{platform::PanelMonitor::primary, L10n::panelMonitorPrimary()}}) {
+        panelMonitorPopup->addItem(qs(text), QString::fromUtf8(platform::panelMonitorName(monitor).data(),
+                                                               static_cast<int>(platform::panelMonitorName(monitor).size())));
+        if (settings.panelMonitor() == monitor) panelMonitorPopup->setCurrentIndex(panelMonitorPopup->count() - 1);
+    }
+    QObject::connect(panelMonitorPopup, &QComboBox::currentIndexChanged, panelMonitorPopup,
+                     [this] { panelMonitorChanged(); });
+    row->addWidget(panelMonitorPopup);
+}
+
 void SettingsWindowController::addLaunchAtLoginCheckbox() {
     launchAtLoginCheckbox = new QCheckBox(qs(L10n::launchAtLogin()));
     launchAtLoginCheckbox->setObjectName("launchAtLoginCheckbox");
@@ -371,6 +397,13 @@ void SettingsWindowController::switcherModifierChanged() {
 
 void SettingsWindowController::numberShortcutsChanged() {
     settings.setShowNumberShortcuts(numberShortcutsCheckbox->isChecked());
+}
+
+void SettingsWindowController::windowStripChanged() { settings.setWindowStrip(windowStripCheckbox->isChecked()); }
+
+void SettingsWindowController::panelMonitorChanged() {
+    const auto value = panelMonitorPopup ? panelMonitorPopup->currentData().toString().toStdString() : std::string();
+    if (auto monitor = platform::panelMonitorNamed(value)) settings.setPanelMonitor(*monitor);
 }
 
 void SettingsWindowController::launchAtLoginChanged() {

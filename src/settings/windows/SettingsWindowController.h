@@ -71,6 +71,8 @@ private:
     void addHiddenAppsSection();
     void addSwitcherModifierRow();
     void addNumberShortcutsCheckbox();
+    void addWindowStripCheckbox();
+    void addPanelMonitorRow();
     void addLaunchAtLoginCheckbox();
 
     void languageChanged();
@@ -83,6 +85,8 @@ private:
     void imageOpacityChanged();
     void switcherModifierChanged();
     void numberShortcutsChanged();
+    void windowStripChanged();
+    void panelMonitorChanged();
     void launchAtLoginChanged();
     void openHiddenAppsEditor();
     void updateHiddenAppsCount();
@@ -101,6 +105,8 @@ private:
     QPointer<ValueSlider> imageOpacitySlider;
     QPointer<QLabel> imageOpacityLabel;
     QPointer<QCheckBox> numberShortcutsCheckbox;
+    QPointer<QCheckBox> windowStripCheckbox;
+    QPointer<QComboBox> panelMonitorPopup;
     QPointer<QCheckBox> launchAtLoginCheckbox;
     QPointer<QComboBox> languagePopup;
     QPointer<QComboBox> switcherModifierPopup;

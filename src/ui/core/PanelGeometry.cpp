@@ -1,6 +1,7 @@
 // Grid arithmetic of the switcher panel.
 #include "ui/core/PanelGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "switcher/GridSelection.h"
@@ -12,6 +13,22 @@ PanelGeometry::Grid PanelGeometry::grid(std::int64_t maxColumns, int count) {
     const int columns = GridSelection::columns(maxColumns, count);
     const int rows = static_cast<int>(std::ceil(static_cast<double>(count) / columns));
     return {columns, rows};
+}
+
+PanelGeometry::Fit PanelGeometry::fit(int count, std::int64_t maxColumns, double iconSize, PanelSize maximum) {
+    const Fit stored{maxColumns, iconSize};
+    if (count <= 0 || maximum.width <= 0 || maximum.height <= 0) return stored;
+    const int wanted = GridSelection::columns(maxColumns, count);
+    for (double size = iconSize;; size = std::max(smallestFittedIcon, std::floor(size * 0.85))) {
+        const double cell = size + cellPadding;
+        const int room = static_cast<int>(std::floor((maximum.width - 2 * outerMargin + gap) / (cell + gap)));
+        const int columns = std::max(1, std::min(wanted, room));
+        const int rows = static_cast<int>(std::ceil(static_cast<double>(count) / columns));
+        const bool fits = room >= 1 && rows * cell + 2 * outerMargin + (rows - 1) * gap <= maximum.height;
+        if (fits || size <= smallestFittedIcon) {
+            return columns == wanted && size == iconSize ? stored : Fit{columns, size};
+        }
+    }
 }
 
 PanelSize PanelGeometry::panelSize(int count, std::int64_t maxColumns, double cellWidth, double cellHeight) {

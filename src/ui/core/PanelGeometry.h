@@ -20,6 +20,18 @@ public:
         int rows = 0;
     };
 
+    // How many columns at most and how large the icons, so the panel fits its monitor's work area.
+    struct Fit {
+        std::int64_t maxColumns = 0;
+        double iconSize = 0.0;
+        bool operator==(const Fit&) const = default;
+    };
+    // The icons never shrink below this to make a grid fit.
+    static constexpr double smallestFittedIcon = 16.0;
+
+    // The stored columns and icon size when the grid fits `maximum` (or `maximum` is empty); else fewer columns
+    // (rows grow), and when rows then run past the bottom, smaller icons, step by step, until it fits.
+    static Fit fit(int count, std::int64_t maxColumns, double iconSize, PanelSize maximum);
     // Columns and rows for `count` cells; a maxColumns below 1 counts as 1, an empty list has no rows.
     static Grid grid(std::int64_t maxColumns, int count);
     // Content size of the panel for `count` applications (at least one).
