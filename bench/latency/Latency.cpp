@@ -1,7 +1,11 @@
 // Latency harness: drives a running switcher through XTEST on a prepared display and times what the X server sees.
 //
 // Usage: pavlune_latency --pid PID --label NAME [--repetitions N] [--shown-seconds S] [--idle-seconds S]
-//                        [--pause-ms MS]   (between gestures; default 1000)
+//                        [--pause-ms MS]   (between gestures; default 1000)  [--strip]
+// With --strip each repetition opens the window strip of the second application instead of moving on: Super
+// down + Tab, then the key above Tab -> the panel's next drawing (the strip with titles and icons) and its last
+// drawing before it rests for 300 ms (the windows' pictures in); then Escape twice and Super up, so the order of
+// the applications stays.
 // Per repetition: Super down + Tab -> the switcher's override-redirect window maps (MapNotify) -> its first
 // drawing (Damage); Tab -> the next drawing (the selection repainted); Super up -> _NET_ACTIVE_WINDOW changes.
 // Then, with the panel held up and nothing moving, and again with nothing shown: CPU time and wake-ups (the
@@ -91,6 +95,18 @@ std::optional<Clock::time_point> waitFor(Seen wanted, Clock::duration timeout) {
         if (handle(event.get()) == wanted) return now;
     }
     return std::nullopt;
+}
+
+// The last drawing before `quiet` passes without one (or `limit` ends the wait).
+std::optional<Clock::time_point> lastDrawing(Clock::duration quiet, Clock::duration limit) {
+    std::optional<Clock::time_point> last;
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        auto drawn = waitFor(Seen::damaged, std::min<Clock::duration>(quiet, end - Clock::now()));
+        if (!drawn) break;
+        last = drawn;
+    }
+    return last;
 }
 
 // Swallows events for `period` (letting fades and repaints finish).
@@ -186,14 +202,18 @@ int main(int argc, char** argv) {
     // reuses the picture of the desktop beneath for half a second), which a quick succession would flatter.
     int pauseMs = 1000;
     std::string label = "switcher";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool strip = false;
+    for (int i = 1; i < argc; ++i) strip = strip || std::string(argv[i]) == "--strip";
+    for (int i = 1; i + 1 < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--strip") continue;
         if (a == "--pid") pid = std::atoi(argv[i + 1]);
         if (a == "--label") label = argv[i + 1];
         if (a == "--repetitions") repetitions = std::atoi(argv[i + 1]);
         if (a == "--idle-seconds") idleSeconds = std::atoi(argv[i + 1]);
         if (a == "--shown-seconds") shownSeconds = std::atoi(argv[i + 1]);
         if (a == "--pause-ms") pauseMs = std::atoi(argv[i + 1]);
+        ++i;
     }
     if (pid <= 0) {
         std::fprintf(stderr, "usage: %s --pid PID --label NAME [--repetitions N] [--shown-seconds S] [--idle-seconds S] "
@@ -221,7 +241,12 @@ int main(int argc, char** argv) {
     }
 
     Series mapped{"tab_to_map_ms", {}}, painted{"tab_to_first_paint_ms", {}}, reselected{"tab_to_repaint_ms", {}},
-        activated{"release_to_active_ms", {}};
+        activated{"release_to_active_ms", {}}, stripTitles{"strip_first_paint_ms", {}},
+        stripPictures{"strip_settled_ms", {}};
+    if (strip && !keyboard->keycode("TLDE")) {
+        std::fprintf(stderr, "pavlune_latency: no key above Tab\n");
+        return 1;
+    }
     int failures = 0;
     for (int r = 0; r < repetitions; ++r) {
         const auto before = probe->activeWindow();
@@ -234,6 +259,22 @@ int main(int argc, char** argv) {
             mapped.values.push_back(ms(*m - t0));
             if (auto p = waitFor(Seen::damaged, 2s)) painted.values.push_back(ms(*p - t0));
             drain(150ms);  // fade-in and any follow-up drawing
+            if (strip) {
+                const auto t3 = Clock::now();
+                keyboard->tap("TLDE");
+                if (auto p = waitFor(Seen::damaged, 1s)) stripTitles.values.push_back(ms(*p - t3));
+                if (auto p = lastDrawing(300ms, 3s)) stripPictures.values.push_back(ms(*p - t3));
+                keyboard->tap("ESC");
+                keyboard->tap("ESC");
+                keyboard->release("LWIN");
+                waitFor(Seen::unmapped, 2s);
+                if (state.damage != XCB_NONE) {
+                    xcb_damage_destroy(c, state.damage);
+                    xcb_flush(c);
+                }
+                drain(std::chrono::milliseconds(pauseMs));
+                continue;
+            }
             const auto t1 = Clock::now();
             keyboard->tap("TAB");
             if (auto p = waitFor(Seen::damaged, 1s)) reselected.values.push_back(ms(*p - t1));
@@ -257,7 +298,9 @@ int main(int argc, char** argv) {
         }
         drain(std::chrono::milliseconds(pauseMs));  // fade-out, the switched-to window settles, a person pauses
     }
-    for (const auto* s : {&mapped, &painted, &reselected, &activated}) pavlune::bench::print(label, *s);
+    const std::vector<const Series*> shown = strip ? std::vector<const Series*>{&mapped, &painted, &stripTitles, &stripPictures}
+                                                   : std::vector<const Series*>{&mapped, &painted, &reselected, &activated};
+    for (const auto* s : shown) pavlune::bench::print(label, *s);
     std::printf("%s missed_shows %d - - %d\n", label.c_str(), failures, repetitions);
 
     if (auto rss = smapsField(pid, "Rss")) std::printf("%s rss_kib %ld - - 1\n", label.c_str(), *rss);

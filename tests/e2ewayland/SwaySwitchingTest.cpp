@@ -3,6 +3,7 @@
 // already binds, and a reload of the configuration while Pavlune runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -443,6 +444,53 @@ TEST_F(SwaySwitchingTest, AProgramKeepingTheKeyboardEndsTheGestureAndIsReported)
         release();
         EXPECT_TRUE(waitUntil([&] { return focusedName() != before; })) << "the switcher did not work after the lock";
     }
+}
+
+
+// One foot server's two windows are one application: its strip lists them (titles and icons; sway gives no
+// picture of a window), and the window chosen in it gets the focus, gesture after gesture.
+TEST_F(SwaySwitchingTest, TheWindowStripChoosesOneWindowOfAnApplication) {
+    startSway();
+    startClient("alpha");
+    ChildProcess::Options options{{{"LANG", "C.UTF-8"}}, false, ChildProcess::Errors::merge};
+    const std::string socket = (sway.runtime() / "foot-test.sock").string();
+    auto server = sway.spawn({"foot", "--server=" + socket}, options);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); })) << server->transcript();
+    for (const char* name : {"one", "two"}) {
+        auto window = sway.spawn({"footclient", "--server-socket=" + socket, "--app-id", name, "--title", name, "sh"},
+                                 options);
+        ASSERT_TRUE(window);
+        clients[name] = std::move(window);
+        ASSERT_TRUE(waitForFocus(name)) << name << " was not focused on start";
+    }
+    startPavlune("{}");
+    const LineMatch strip = LineMatch::containing("[Pavlune][STRIP] windows");
+    struct Step {
+        const char* what;
+        int tabs;
+        const char* focused;
+    };
+    // The server's windows by focus: two, one; the front application's strip starts on its second window.
+    const Step steps[] = {{"the strip starts on the window behind", 0, "one"},
+                          {"Tab moves along and wraps", 2, "two"}};
+    std::size_t opened = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(openSwitcher());
+        keyboard->press("LFSH");
+        keyboard->tap("TAB");  // back to the front application, the server
+        keyboard->release("LFSH");
+        keyboard->tap("TLDE");
+        ASSERT_TRUE(pavlune->waitUntilLines(strip, ++opened, stepTimeout));
+        for (int i = 0; i < step.tabs; ++i) keyboard->tap("TAB");
+        release();
+        EXPECT_TRUE(waitForFocus(step.focused)) << "expected " << step.focused << " focused, not " << focusedName();
+    }
+    const std::string transcript = pavlune->transcript();
+    const auto line = transcript.substr(transcript.rfind("[Pavlune][STRIP] windows"));
+    EXPECT_EQ(std::count(line.begin(), line.begin() + static_cast<long>(line.find('\n')), ' '), 3)
+        << "two windows in the strip: " << line.substr(0, line.find('\n'));
 }
 
 }  // namespace

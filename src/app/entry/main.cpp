@@ -65,6 +65,7 @@
 #include "platform/wayland/SwayIpcMessage.h"
 #include "platform/wayland/SwayKeySource.h"
 #include "platform/wayland/SwayPermissions.h"
+#include "platform/wayland/SwayWindowService.h"
 #include "platform/wayland/SwayWorkspace.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/X11KeySource.h"
@@ -265,6 +266,7 @@ std::optional<WindowSystemParts> swayParts(const std::shared_ptr<QtFdEventLoop>&
     WindowSystemParts parts;
     auto workspace = std::make_shared<wayland::SwayWorkspace>();
     parts.workspace = workspace;
+    parts.windows = std::make_shared<wayland::SwayWindowService>(workspace->ipc());
     parts.desktopFiles = workspace->desktopFiles();
     // sway minimises nothing, so no window service: there is nothing to restore.
     auto keyOptions = gestureKeyOptions<wayland::SwayKeySource::Options>(parts);

@@ -10,13 +10,18 @@ namespace pavlune::platform::wayland {
 
 namespace {
 
-void collect(const nlohmann::json& node, bool inScratchpad, int depth, std::vector<SwayWindow>& out) {
+void collect(const nlohmann::json& node, bool inScratchpad, const std::string& workspace, int depth,
+             std::vector<SwayWindow>& out) {
     if (!node.is_object() || depth > BoundedJson::maxDepth) return;
     if (auto window = SwayTree::window(node)) {
         window->hidden = inScratchpad;
+        window->workspace = inScratchpad ? std::string() : workspace;
         out.push_back(std::move(*window));
     }
-    const bool scratchpad = inScratchpad || BoundedJson::string(node, "name") == std::optional<std::string>("__i3_scratch");
+    const auto name = BoundedJson::string(node, "name");
+    const bool scratchpad = inScratchpad || name == std::optional<std::string>("__i3_scratch");
+    const bool isWorkspace = BoundedJson::string(node, "type") == std::optional<std::string>("workspace");
+    const std::string within = isWorkspace ? Utf8Text::repaired(name.value_or(std::string())) : workspace;
     std::vector<const nlohmann::json*> children;
     for (const char* key : {"nodes", "floating_nodes"}) {
         auto list = node.find(key);
@@ -37,7 +42,7 @@ void collect(const nlohmann::json& node, bool inScratchpad, int depth, std::vect
     };
     std::stable_sort(children.begin(), children.end(),
                      [&](const nlohmann::json* a, const nlohmann::json* b) { return rank(a) < rank(b); });
-    for (const auto* child : children) collect(*child, scratchpad, depth + 1, out);
+    for (const auto* child : children) collect(*child, scratchpad, within, depth + 1, out);
 }
 
 }  // namespace
@@ -56,6 +61,7 @@ std::optional<SwayWindow> SwayTree::window(const nlohmann::json& container) {
     window.pid = static_cast<pid_t>(*pid);
     window.focused = BoundedJson::boolean(container, "focused").value_or(false);
     window.appId = Utf8Text::repaired(BoundedJson::string(container, "app_id").value_or(std::string()));
+    window.title = Utf8Text::repaired(BoundedJson::string(container, "name").value_or(std::string()));
     window.xwayland = BoundedJson::string(container, "shell") == std::optional<std::string>("xwayland");
     if (auto properties = container.find("window_properties");
         properties != container.end() && properties->is_object()) {
@@ -68,7 +74,7 @@ std::optional<SwayWindow> SwayTree::window(const nlohmann::json& container) {
 
 std::vector<SwayWindow> SwayTree::windows(const nlohmann::json& tree) {
     std::vector<SwayWindow> result;
-    collect(tree, false, 0, result);
+    collect(tree, false, std::string(), 0, result);
     // The focused window leads, wherever the focus lists put its workspace.
     std::stable_partition(result.begin(), result.end(), [](const SwayWindow& w) { return w.focused; });
     return result;

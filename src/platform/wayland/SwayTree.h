@@ -23,6 +23,9 @@ struct SwayWindow {
     bool focused = false;
     // In the scratchpad: out of sight, as a minimised window is.
     bool hidden = false;
+    // Its title (valid UTF-8) and the name of the workspace holding it (empty in the scratchpad).
+    std::string title;
+    std::string workspace;
 };
 
 class SwayTree {

@@ -123,6 +123,7 @@ void SwayWorkspace::eventArrived(std::uint32_t type, const nlohmann::json& event
     const auto change = BoundedJson::string(event, "change").value_or(std::string());
     if (change == "new" || change == "close") {
         treeChanged();
+        notices_->deliver(WorkspaceNotice::windowsDidChange, nullptr);
     } else if (change == "focus") {
         auto container = event.find("container");
         if (container == event.end()) return;

@@ -37,6 +37,8 @@ public:
     // False when sway's IPC socket cannot be reached; the workspace then lists nothing.
     bool isConnected() const { return context_ != nullptr; }
     std::shared_ptr<freedesktop::DesktopFileIndex> desktopFiles() const;
+    // The IPC connection its applications are asked through (main thread only); null when not connected.
+    std::shared_ptr<SwayIpc> ipc() const { return context_ ? context_->ipc : nullptr; }
     // Delivers the notices from the loop from now on; false when not connected. `onLost`: sway went away.
     bool watchNotices(posix::FdEventLoop& loop, std::function<void()> onLost = {});
 
