@@ -27,6 +27,8 @@ run_pkgs=(xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core python3 pyth
 # kwin-wayland runs KDE Plasma's compositor headless, typed at through its fake input (whose interface file
 # plasma-wayland-protocols has); zenity is the Wayland client there, since foot does not start on KWin's virtual
 # output.
+# Two monitors need an X server with two RandR outputs, which Xvfb cannot give: Xorg with the dummy driver, its
+# second output switched on with xrandr (x11-xserver-utils).
 # The Debian package is built with dpkg-dev's tools and checked with lintian, desktop-file-validate
 # (desktop-file-utils) and appstreamcli (appstream); man-db renders the manual pages.
 test_pkgs=(sway xwayland foot grim fuzzel swaylock waybar phoc cage kwin-wayland zenity
@@ -34,7 +36,8 @@ test_pkgs=(sway xwayland foot grim fuzzel swaylock waybar phoc cage kwin-wayland
   dunst trayer minisign systemd alttab libglib2.0-bin e2fsprogs xfwm4 mutter kwin-x11 i3-wm picom
   pinentry-gtk2 i3lock
   gir1.2-gtk-4.0 clang libclang-rt-dev
-  x11-xkb-utils xfconf dconf-service dconf-gsettings-backend gsettings-desktop-schemas)
+  x11-xkb-utils xfconf dconf-service dconf-gsettings-backend gsettings-desktop-schemas
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
 
 case "$profile" in
   build) wanted=("${build_pkgs[@]}") ;;

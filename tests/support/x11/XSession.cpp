@@ -110,6 +110,7 @@ std::unique_ptr<ChildProcess> XSession::spawn(const std::vector<std::string>& ar
 }
 
 bool XSession::startServer() {
+    if (options_.twoMonitors) return startDummyServer();
     server_ = ChildProcess::spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
                                    options_.screen},
                                   {{}, false, ChildProcess::Errors::separate});
@@ -117,6 +118,29 @@ bool XSession::startServer() {
     auto number = server_->readLine(startTimeout);
     if (!number || number->empty()) return fail("Xvfb did not report a display", server_.get());
     display_ = ":" + *number;
+    return true;
+}
+
+bool XSession::startDummyServer() {
+    const auto config = folder_ / "xorg-dummy.conf";
+    std::ofstream(config) << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 64000\nEndSection\n"
+                             "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  DefaultDepth 24\n"
+                             "  SubSection \"Display\"\n    Depth 24\n    Virtual 1664 768\n  EndSubSection\nEndSection\n"
+                             "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\nEndSection\n";
+    server_ = ChildProcess::spawn({"Xorg", "-displayfd", "1", "-config", config.string(), "-nolisten", "tcp",
+                                   "-noreset", "-logfile", (folder_ / "xorg.log").string()},
+                                  {{}, false, ChildProcess::Errors::separate});
+    if (!server_) return fail("Xorg cannot be started", nullptr);
+    auto number = server_->readLine(startTimeout);
+    if (!number || number->empty()) return fail("Xorg did not report a display", server_.get());
+    display_ = ":" + *number;
+    // The driver's first output is on at 1024 × 768; the second is switched on beside it.
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"xrandr", "--addmode", "DUMMY1", "640x480"},
+          std::vector<std::string>{"xrandr", "--output", "DUMMY1", "--mode", "640x480", "--right-of", "DUMMY0"}}) {
+        auto process = spawn(argv, {{}, false, ChildProcess::Errors::merge});
+        if (!process || process->waitForExit(startTimeout) != 0) return fail("xrandr could not add the second monitor", process.get());
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/x11/ChildProcess.h"
+#include "support/x11/XProbe.h"
 
 namespace pavlune::test {
 
@@ -35,7 +36,14 @@ public:
         // Programs run to their end, in order, before the manager starts (on the bus when there is one): the
         // settings a user would have changed, as the user would change them. Each must exit with status 0.
         std::vector<std::vector<std::string>> beforeManager;
+        // Two monitors side by side, as RandR reports them: the primary 1024 × 768 one at the left and a narrow
+        // 640 × 480 one at its right. Xvfb has one output only, so the server is then Xorg with the dummy driver
+        // (`screen` is not used).
+        bool twoMonitors = false;
     };
+    // Where the two monitors are, in root coordinates.
+    static constexpr Rect leftMonitor{0, 0, 1024, 768};
+    static constexpr Rect rightMonitor{1024, 0, 640, 480};
 
     XSession() = default;
     ~XSession() { stop(); }
@@ -74,6 +82,7 @@ private:
     bool startWindowManager();
     bool startCompositor();
     bool fail(const std::string& what, const ChildProcess* process);
+    bool startDummyServer();
 
     Options options_;
     std::filesystem::path folder_;
