@@ -13,5 +13,6 @@ case "$flavour" in
               -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang) ;;
   *) echo "usage: $0 [asan|release|fuzz] [targets...]" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
+source scripts/lib/compiler-cache.sh
+cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" "${compiler_cache[@]}" >/dev/null
 ninja -C "build/$flavour" "$@"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 profile=${1:-test}
 
-build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+build_pkgs=(cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev qt6-base-dev qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-composite0-dev libxkbcommon-x11-dev

@@ -23,8 +23,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 eval "$(dpkg-buildflags --export=sh)"
 # CMake reads no CPPFLAGS: the preprocessor's flags (_FORTIFY_SOURCE) go with the compiler's.
 export CXXFLAGS="$CPPFLAGS $CXXFLAGS" CFLAGS="$CPPFLAGS $CFLAGS"
+source scripts/lib/compiler-cache.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DPAVLUNE_TESTS=OFF -DPAVLUNE_BENCH=OFF \
-  -DPAVLUNE_INSTALL_LAYOUT=system -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DPAVLUNE_INSTALL_LAYOUT=system -DCMAKE_INSTALL_PREFIX=/usr "${compiler_cache[@]}" >/dev/null
 ninja -C "$build" ${PAVLUNE_PACKAGE_JOBS:+-j "$PAVLUNE_PACKAGE_JOBS"} pavlune pavlune-switch pavlune-update-helper
 [ "$build_only" = 1 ] && exit 0
 
