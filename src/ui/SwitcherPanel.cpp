@@ -107,8 +107,9 @@ PanelSize SwitcherPanel::gridPanelSize(int count) const {
     return PanelGeometry::panelSize(count, grid_->fit().maxColumns, cell, cell);
 }
 
-std::optional<QRectF> SwitcherPanel::centeredFrame(QSizeF size) const {
-    const std::optional<QRect> visible = visibleFrame();
+std::optional<QRectF> SwitcherPanel::centeredFrame(QSizeF size) const { return centeredIn(size, visibleFrame()); }
+
+std::optional<QRectF> SwitcherPanel::centeredIn(QSizeF size, const std::optional<QRect>& visible) {
     if (!visible || visible->isEmpty()) return std::nullopt;
     const QRectF work(*visible);
     const double flip = work.bottom();
@@ -128,14 +129,15 @@ void SwitcherPanel::showWithApps(const std::vector<AppInfo>& apps) {
     if (apps.empty()) return;
     windowStrip_.close();
     stripView_->hide();
-    // Fitted to the monitor it goes on: never wider or taller than the work area.
-    const std::optional<QRect> visible = visibleFrame();
-    const PanelSize maximum = visible ? PanelSize{static_cast<double>(visible->width()), static_cast<double>(visible->height())}
-                                      : PanelSize{};
+    // Fitted to the monitor it goes on: never wider or taller than the work area. Asked once per show: the
+    // strip's moves and pictures and a shrink keep the panel where it is.
+    shownOn_ = visibleFrame();
+    const PanelSize maximum = shownOn_ ? PanelSize{static_cast<double>(shownOn_->width()), static_cast<double>(shownOn_->height())}
+                                       : PanelSize{};
     grid_->setFit(PanelGeometry::fit(static_cast<int>(apps.size()), Settings::shared().maxColumns(),
                                      SwitcherAppearance::iconSize(), maximum));
     const PanelSize size = gridPanelSize(static_cast<int>(apps.size()));
-    const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
+    const std::optional<QRectF> frame = centeredIn(QtGeometry::toQt(size), shownOn_);
     if (frame) {
         compositing_ = desktop_.isCompositing && desktop_.isCompositing();
         captureBeneath(frame->toRect());
@@ -234,7 +236,7 @@ PanelSize SwitcherPanel::arrange() {
         grid_->setStripRoom(0.0, std::nullopt, 0.0);
         return gridPanel;
     }
-    const std::optional<QRect> visible = visibleFrame();
+    const std::optional<QRect>& visible = shownOn_;
     WindowStripGeometry::Input input;
     input.grid = PanelGeometry::grid(grid_->fit().maxColumns, count);
     input.cellSide = grid_->fit().iconSize + PanelGeometry::cellPadding;
@@ -254,7 +256,7 @@ PanelSize SwitcherPanel::arrange() {
 
 void SwitcherPanel::resizeInPlace() {
     const PanelSize size = arrange();
-    const std::optional<QRectF> frame = centeredFrame(QtGeometry::toQt(size));
+    const std::optional<QRectF> frame = centeredIn(QtGeometry::toQt(size), shownOn_);
     if (!frame) return;
     // The picture decoded for the old size stays; only the composition follows the new size.
     if (frame->toRect() != geometry()) {

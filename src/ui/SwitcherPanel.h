@@ -111,6 +111,7 @@ private:
     PanelSize arrange();
     // The grid's panel for `count` applications at the columns and icon size fitted at the show.
     PanelSize gridPanelSize(int count) const;
+    static std::optional<QRectF> centeredIn(QSizeF size, const std::optional<QRect>& visible);
     // Places the panel anew after a change of size (the strip opening or closing, an application leaving).
     void resizeInPlace();
     void refreshStrip();
@@ -131,6 +132,8 @@ private:
     GridViewController* grid_;
     WindowStripView* stripView_;
     WindowStrip windowStrip_;
+    // The work area the panel was shown on.
+    std::optional<QRect> shownOn_;
     QVariantAnimation* fade_;
     bool tracksPointer_ = false;
     LatencyActivity latencyActivity_;
